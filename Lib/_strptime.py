@@ -70,14 +70,16 @@ _LITERAL, _SPACE, _NUMBER, _NAME, _OFFSET, _ZONE = range(6)
 
 
 def _zone_names():
-    """The zone names %Z knows, each with its DST flag: UTC and GMT, the
-    standard zone's name, and the DST zone's name when the zone has one."""
-    names = {"utc": 0, "gmt": 0}
+    """The zone names %Z knows, each with the DST flag it implies: UTC and
+    GMT (0), the standard zone's name (0) and the DST zone's name (1). A
+    name both zones share says nothing about DST (-1)."""
+    names = {}
     std, dst = _time.tzname
     if std:
-        names.setdefault(std.lower(), 0)
+        names[std.lower()] = 0
     if _time.daylight and dst:
-        names.setdefault(dst.lower(), 1)
+        names[dst.lower()] = -1 if dst.lower() in names else 1
+    names["utc"] = names["gmt"] = 0
     return tuple(sorted(names.items(), key=lambda item: -len(item[0])))
 
 
@@ -318,21 +320,145 @@ def _weekday(ordinal):
     return (ordinal + 6) % 7
 
 
-def _julian_from_week(year, week, weekday, sunday_first):
-    """Day of the year (1-based, possibly outside the year) of a weekday
-    (Monday 0) in week `week` of `year`, whose week 1 starts on the year's
-    first Monday (%W) or Sunday (%U); week 0 holds the days before it."""
-    first = _weekday(_ordinal(year, 1, 1))
-    if sunday_first:
-        first = (first + 1) % 7
-        weekday = (weekday + 1) % 7
-    if week == 0:
-        return 1 + weekday - first
-    week0_days = (7 - first) % 7
-    return 1 + week0_days + 7 * (week - 1) + weekday
+# ---- from matched directives to a date and time -------------------------------
+#
+# Every directive's match is stored in one _Fields record, in format order
+# (a directive met twice keeps its last value); nothing is interpreted yet.
+# _resolve then checks the ISO combinations, picks the one source of the
+# date (day of the year, week and weekday, ISO week, or year-month-day),
+# turns it into a day number once, and reads every date field back from
+# that number, so a week or day of the year that runs past either end of
+# the year lands in the neighbouring year by itself.
+
+class _Fields:
+    __slots__ = ("year", "iso_year", "month", "day", "hour", "hour12", "pm",
+                 "minute", "second", "micro", "weekday", "yday", "week",
+                 "iso_week", "offset", "zone")
+
+    def __init__(self):
+        for name in self.__slots__:
+            setattr(self, name, None)
 
 
-_ISO_WEEKDAY_NEEDED = "a weekday directive ('%A', '%a', '%w', or '%u')"
+def _two_digit_year(text, value):
+    # POSIX: 69-99 are 1969-1999, 00-68 are 2000-2068.
+    return value + (1900 if value >= 69 else 2000)
+
+
+def _fraction(text, value):
+    return int(text.ljust(6, "0"))
+
+
+def _offset(text, value):
+    """%z's text as (seconds, microseconds), both carrying the sign."""
+    if text == "Z":
+        return 0, 0
+    sign = -1 if text[0] == "-" else 1
+    digits = text[1:]
+    colons = digits[2:3] == ":"
+    if colons:
+        digits = digits[:2] + digits[3:]
+    # Either every separator is a colon or none is.
+    if (digits[4:5] == ":") != (colons and len(digits) > 4):
+        raise ValueError("Inconsistent use of : in %s" % text)
+    if colons:
+        digits = digits[:4] + digits[5:]
+    seconds = int(digits[0:2]) * 3600 + int(digits[2:4]) * 60 + int(digits[4:6] or 0)
+    micro = digits[7:]
+    return sign * seconds, sign * int(micro.ljust(6, "0")) if micro else 0
+
+
+# directive -> (field of _Fields, conversion of (matched text, value) or None)
+_FIELD_OF = {
+    "Y": ("year", None),
+    "y": ("year", _two_digit_year),
+    "G": ("iso_year", None),
+    "m": ("month", None), "b": ("month", None), "B": ("month", None), "h": ("month", None),
+    "d": ("day", None), "e": ("day", None),
+    "H": ("hour", None),
+    "I": ("hour12", None),
+    "p": ("pm", None),
+    "M": ("minute", None),
+    "S": ("second", None),
+    "f": ("micro", _fraction),
+    "a": ("weekday", None), "A": ("weekday", None),
+    "w": ("weekday", lambda text, value: (value + 6) % 7),   # Sunday is 0
+    "u": ("weekday", lambda text, value: value - 1),         # Monday is 1
+    "j": ("yday", None),
+    "W": ("week", lambda text, value: (value, 0)),           # weeks from Monday
+    "U": ("week", lambda text, value: (value, 6)),           # weeks from Sunday
+    "V": ("iso_week", None),
+    "z": ("offset", _offset),
+    "Z": ("zone", lambda text, value: (text, value)),
+}
+
+_WEEKDAY_DIRECTIVES = "a weekday directive ('%A', '%a', '%w', or '%u')"
+
+# The year reported when the text gives none.
+_DEFAULT_YEAR = 1900
+
+
+def _check_iso(f):
+    """The ISO year and week only work together, with a weekday, and
+    instead of the calendar year and the day of the year."""
+    if f.year is None and f.iso_year is not None:
+        if f.iso_week is None or f.weekday is None:
+            raise ValueError("ISO year directive '%G' must be used with the ISO week directive '%V' and "
+                             + _WEEKDAY_DIRECTIVES + ".")
+        if f.yday is not None:
+            raise ValueError("Day of the year directive '%j' is not compatible with ISO year directive "
+                             "'%G'. Use '%Y' instead.")
+    elif f.iso_week is not None:
+        if f.year is None or f.weekday is None:
+            raise ValueError("ISO week directive '%V' must be used with the ISO year directive '%G' and "
+                             + _WEEKDAY_DIRECTIVES + ".")
+        raise ValueError("ISO week directive '%V' is incompatible with the year directive '%Y'. "
+                         "Use the ISO year '%G' instead.")
+
+
+def _day_number(f, year):
+    """The day number (see _ordinal) the fields name, reckoned in `year`."""
+    if f.yday is not None:
+        return _ordinal(year, 1, 1) + f.yday - 1
+    if f.weekday is not None and f.week is not None:
+        # Week 1 begins on the year's first Monday (%W) or Sunday (%U);
+        # week 0 is the week before it, which may begin in the last year.
+        week, first_weekday = f.week
+        jan1 = _ordinal(year, 1, 1)
+        week1 = jan1 + (first_weekday - _weekday(jan1)) % 7
+        return week1 + 7 * (week - 1) + (f.weekday - first_weekday) % 7
+    if f.weekday is not None and f.iso_week is not None:
+        # ISO week 1 is the Monday-based week holding January 4.
+        jan4 = _ordinal(f.iso_year, 1, 4)
+        return jan4 - _weekday(jan4) + 7 * (f.iso_week - 1) + f.weekday
+    return _ordinal(year, f.month or 1, f.day or 1)
+
+
+def _resolve(f):
+    _check_iso(f)
+    year = f.year
+    if year is None:
+        # With no year the date is reported in the default year. That year
+        # has no February 29, so that date is reckoned in the first leap
+        # year after it (for its weekday) and reported as given.
+        year = _DEFAULT_YEAR
+        if f.month == 2 and f.day == 29 and f.iso_year is None:
+            year += 4
+    n = _day_number(f, year)
+    y, month, day = _from_ordinal(n)
+    yday = n - _ordinal(y, 1, 1) + 1
+    weekday = _weekday(n) if f.weekday is None else f.weekday
+    if f.year is None and year != _DEFAULT_YEAR:
+        y = _DEFAULT_YEAR
+
+    if f.hour12 is not None:
+        hour = f.hour12 % 12 + (12 if f.pm else 0)
+    else:
+        hour = f.hour or 0
+    zone, dst = f.zone if f.zone is not None else (None, -1)
+    gmtoff, gmtoff_micro = f.offset if f.offset is not None else (None, 0)
+    return ((y, month, day, hour, f.minute or 0, f.second or 0, weekday, yday,
+             dst, zone, gmtoff), f.micro or 0, gmtoff_micro)
 
 
 def _strptime(data_string, format="%a %b %d %H:%M:%S %Y"):
@@ -350,136 +476,13 @@ def _strptime(data_string, format="%a %b %d %H:%M:%S %Y"):
     if end != len(data_string):
         raise ValueError("unconverted data remains: %s" % data_string[end:])
 
-    values = {}
-    order = []
+    fields = _Fields()
     for what in found:
         if what is not None:
             key, text, value = what
-            if key not in values:
-                order.append(key)
-            values[key] = (text, value)
-
-    year = None
-    month = day = 1
-    hour = minute = second = fraction = 0
-    tz = -1
-    gmtoff = None
-    gmtoff_fraction = 0
-    tzname = None
-    iso_year = iso_week = None
-    week_of_year = None
-    sunday_first = False
-    weekday = julian = None
-    for key in order:
-        text, value = values[key]
-        if key == "y":
-            year = value + (2000 if value <= 68 else 1900)
-        elif key == "Y":
-            year = value
-        elif key == "G":
-            iso_year = value
-        elif key in ("m", "b", "B", "h"):
-            month = value
-        elif key in ("d", "e"):
-            day = value
-        elif key == "H":
-            hour = value
-        elif key == "I":
-            hour = value
-            ampm = values["p"][1] if "p" in values else 0
-            if ampm == 0:
-                if hour == 12:
-                    hour = 0
-            elif hour != 12:
-                hour += 12
-        elif key == "M":
-            minute = value
-        elif key == "S":
-            second = value
-        elif key == "f":
-            fraction = int(text + "0" * (6 - len(text)))
-        elif key in ("a", "A"):
-            weekday = value
-        elif key == "w":
-            weekday = 6 if value == 0 else value - 1
-        elif key == "u":
-            weekday = value - 1
-        elif key == "j":
-            julian = value
-        elif key in ("U", "W"):
-            week_of_year = value
-            sunday_first = key == "U"
-        elif key == "V":
-            iso_week = value
-        elif key == "z":
-            if text == "Z":
-                gmtoff = 0
-            else:
-                sign = -1 if text[0] == "-" else 1
-                body = text[1:]
-                if body[2:3] == ":":
-                    body = body[:2] + body[3:]
-                    if len(body) > 4 and body[4] != ":":
-                        raise ValueError("Inconsistent use of : in %s" % text)
-                    body = body[:4] + body[5:]
-                elif body[4:5] == ":":
-                    raise ValueError("Inconsistent use of : in %s" % text)
-                hours = int(body[0:2])
-                minutes = int(body[2:4])
-                seconds = int(body[4:6] or 0)
-                micro = body[7:]
-                gmtoff = sign * (hours * 3600 + minutes * 60 + seconds)
-                gmtoff_fraction = sign * int(micro + "0" * (6 - len(micro))) if micro else 0
-        elif key == "Z":
-            tzname = text
-            std, dst = _time.tzname
-            lowered = text.lower()
-            # Equal names for both zones of a DST zone leave the flag open.
-            if not (std == dst and _time.daylight and lowered not in ("utc", "gmt")):
-                tz = value
-
-    if year is None and iso_year is not None:
-        if iso_week is None or weekday is None:
-            raise ValueError("ISO year directive '%G' must be used with the ISO week directive '%V' and "
-                             + _ISO_WEEKDAY_NEEDED + ".")
-        if julian is not None:
-            raise ValueError("Day of the year directive '%j' is not compatible with ISO year directive "
-                             "'%G'. Use '%Y' instead.")
-    elif iso_week is not None:
-        if year is None or weekday is None:
-            raise ValueError("ISO week directive '%V' must be used with the ISO year directive '%G' and "
-                             + _ISO_WEEKDAY_NEEDED + ".")
-        raise ValueError("ISO week directive '%V' is incompatible with the year directive '%Y'. "
-                         "Use the ISO year '%G' instead.")
-
-    # Without a year, February 29 is read in a leap year and reported in 1900.
-    leap_day_fix = False
-    if year is None:
-        if month == 2 and day == 29 and iso_year is None:
-            year = 1904
-            leap_day_fix = True
-        else:
-            year = 1900
-
-    if julian is None and weekday is not None:
-        if week_of_year is not None:
-            julian = _julian_from_week(year, week_of_year, weekday, sunday_first)
-        elif iso_year is not None and iso_week is not None:
-            jan4 = _ordinal(iso_year, 1, 4)
-            year, month, day = _from_ordinal(jan4 - _weekday(jan4) + 7 * (iso_week - 1) + weekday)
-        if julian is not None and julian <= 0:
-            year -= 1
-            julian += _year_days(year)
-    if julian is None:
-        julian = _ordinal(year, month, day) - _ordinal(year, 1, 1) + 1
-    else:
-        year, month, day = _from_ordinal(_ordinal(year, 1, 1) + julian - 1)
-    if weekday is None:
-        weekday = _weekday(_ordinal(year, month, day))
-    if leap_day_fix:
-        year = 1900
-    return ((year, month, day, hour, minute, second, weekday, julian, tz, tzname, gmtoff),
-            fraction, gmtoff_fraction)
+            name, convert = _FIELD_OF[key]
+            setattr(fields, name, value if convert is None else convert(text, value))
+    return _resolve(fields)
 
 
 def _strptime_time(data_string, format="%a %b %d %H:%M:%S %Y"):

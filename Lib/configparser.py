@@ -35,11 +35,12 @@ values as they are.
 # `__getattr__`, so a converter added or removed later is seen by proxies
 # that already exist.
 #
-# Interpolation.  BasicInterpolation and ExtendedInterpolation share one
-# scanner, `_MarkedReferences`: a marker character followed by itself is a
-# literal marker, followed by an opening bracket starts a reference, and
-# anything else is a syntax error.  Each style says only how the text of a
-# reference is resolved.
+# Interpolation.  BasicInterpolation and ExtendedInterpolation share
+# `_Substituting`: each style gives one pattern that cuts a value into
+# pieces (plain text, a doubled marker, a whole reference, a stray marker)
+# and says how the text of a reference is found; the shared part walks the
+# pieces, reports a stray marker, and expands found values that hold
+# references in turn, up to the documented depth.
 
 import io
 import os
@@ -282,77 +283,76 @@ class Interpolation:
         return value
 
 
-class _MarkedReferences(Interpolation):
-    """Scanner shared by the two substituting styles.
+class _Substituting(Interpolation):
+    """What the two substituting styles share.
 
-    A subclass names its marker character, the bracket that opens a
-    reference after it, a pattern matching one whole reference (group 1
-    is the text between the brackets), and `_resolve`.
+    A value is cut into pieces by the subclass's `_pieces` pattern, one
+    named group per kind of piece: "text" (no marker in it), "escape" (the
+    marker doubled, standing for one marker), "ref" (a whole reference;
+    the group holds the name between the brackets) and "stray" (a marker
+    that starts none of those). The subclass also names `_marker`,
+    `_opener` (the bracket a reference starts with) and `_lookup`, which
+    turns one reference into its text.
     """
 
-    _marker = _opener = _reference = None
+    _marker = _opener = _pieces = None
 
     def before_get(self, parser, section, option, value, defaults):
-        return self._expand(parser, section, option, value, defaults, 1)
+        return self._expand(parser, section, option, value, defaults,
+                            value, 1)
 
     def before_set(self, parser, section, option, value):
-        # Take out doubled markers, then whole references; a marker left
-        # over starts nothing valid.  Its position is counted in that
-        # reduced text.
-        left = self._reference.sub("", value.replace(self._marker * 2, ""))
-        stray = left.find(self._marker)
-        if stray >= 0:
-            raise ValueError(f"invalid interpolation syntax in {value!r} "
-                             f"at position {stray}")
+        for piece in self._pieces.finditer(value):
+            if piece.lastgroup == "stray":
+                raise ValueError(f"invalid interpolation syntax in {value!r} "
+                                 f"at position {piece.start()}")
         return value
 
-    @staticmethod
-    def _stored(parser, section, option, text):
-        # The raw value quoted by error messages; `text` stands in for an
-        # option that exists only in the caller's vars.
-        return parser.get(section, option, raw=True, fallback=text)
-
-    def _expand(self, parser, section, option, text, lookup, depth):
-        """`text` with its references replaced, `depth` levels down."""
-        if depth > MAX_INTERPOLATION_DEPTH:
-            raise InterpolationDepthError(
-                option, section, self._stored(parser, section, option, text))
-        marker = self._marker
+    def _expand(self, parser, section, option, text, scope, raw, depth):
+        """`text` with its references replaced. `raw` is the stored value
+        that error messages quote; `depth` counts the nested expansions."""
         out = []
-        pos = 0
-        while True:
-            at = text.find(marker, pos)
-            if at < 0:
-                break
-            out.append(text[pos:at])
-            follower = text[at + 1:at + 2]
-            if follower == marker:
-                out.append(marker)
-                pos = at + 2
-                continue
-            if follower != self._opener:
-                raise InterpolationSyntaxError(
-                    option, section,
-                    f"'{marker}' must be followed by '{marker}' or "
-                    f"'{self._opener}', found: {text[at:]!r}")
-            found = self._reference.match(text, at)
-            if found is None:
-                raise InterpolationSyntaxError(
-                    option, section,
-                    f"bad interpolation variable reference {text[at:]!r}")
-            pos = found.end()
-            out.append(self._resolve(parser, section, option, text,
-                                     found.group(1), pos, lookup, depth))
-        out.append(text[pos:])
+        for piece in self._pieces.finditer(text):
+            kind = piece.lastgroup
+            if kind == "text":
+                out.append(piece.group())
+            elif kind == "escape":
+                out.append(self._marker)
+            elif kind == "ref":
+                out.append(self._lookup(parser, section, option, piece,
+                                        scope, raw, depth))
+            else:
+                raise self._misplaced(option, section, text[piece.start():])
         return "".join(out)
 
-    def _resolve(self, parser, section, option, text, name, end, lookup,
-                 depth):
-        """The expansion of the reference `name` that ends at text[end]."""
+    def _descend(self, parser, section, option, text, scope, raw, depth):
+        # A substituted value holding references is expanded in turn, up to
+        # MAX_INTERPOLATION_DEPTH levels in all.
+        if self._marker not in text:
+            return text
+        if depth >= MAX_INTERPOLATION_DEPTH:
+            raise InterpolationDepthError(option, section, raw)
+        return self._expand(parser, section, option, text, scope, raw,
+                            depth + 1)
+
+    def _misplaced(self, option, section, rest):
+        # `rest` starts at a marker that begins no valid piece: either a
+        # reference that never closes or a marker followed by something else.
+        marker, opener = self._marker, self._opener
+        if rest[1:2] == opener:
+            return InterpolationSyntaxError(
+                option, section,
+                f"bad interpolation variable reference {rest!r}")
+        return InterpolationSyntaxError(
+            option, section,
+            f"'{marker}' must be followed by '{marker}' or '{opener}', "
+            f"found: {rest!r}")
+
+    def _lookup(self, parser, section, option, piece, scope, raw, depth):
         raise NotImplementedError
 
 
-class BasicInterpolation(_MarkedReferences):
+class BasicInterpolation(_Substituting):
     """Expand "%(name)s" from the same section or the defaults.
 
     "%%" stands for a single "%".
@@ -360,24 +360,20 @@ class BasicInterpolation(_MarkedReferences):
 
     _marker = "%"
     _opener = "("
-    _reference = re.compile(r"%\(([^)]+)\)s")
+    _pieces = re.compile(r"(?P<text>[^%]+)|(?P<escape>%%)"
+                         r"|%\((?P<ref>[^)]+)\)s|(?P<stray>%)")
 
-    def _resolve(self, parser, section, option, text, name, end, lookup,
-                 depth):
-        key = parser.optionxform(name)
-        try:
-            found = lookup[key]
-        except KeyError:
-            raise InterpolationMissingOptionError(
-                option, section, self._stored(parser, section, option, text),
-                key) from None
-        if self._marker in found:
-            return self._expand(parser, section, option, found, lookup,
-                                depth + 1)
-        return found
+    def _lookup(self, parser, section, option, piece, scope, raw, depth):
+        key = parser.optionxform(piece.group("ref"))
+        found = scope.get(key, _UNFOUND)
+        if found is _UNFOUND:
+            raise InterpolationMissingOptionError(option, section, raw, key)
+        # A nested value is still reported as part of the option asked for.
+        return self._descend(parser, section, option, found, scope, raw,
+                             depth)
 
 
-class ExtendedInterpolation(_MarkedReferences):
+class ExtendedInterpolation(_Substituting):
     """Expand "${name}" from the same section, "${section:name}" from any.
 
     "$$" stands for a single "$".
@@ -385,33 +381,29 @@ class ExtendedInterpolation(_MarkedReferences):
 
     _marker = "$"
     _opener = "{"
-    _reference = re.compile(r"\$\{([^}]+)\}")
+    _pieces = re.compile(r"(?P<text>[^$]+)|(?P<escape>\$\$)"
+                         r"|\$\{(?P<ref>[^}]+)\}|(?P<stray>\$)")
 
-    def _resolve(self, parser, section, option, text, name, end, lookup,
-                 depth):
+    def _lookup(self, parser, section, option, piece, scope, raw, depth):
+        name = piece.group("ref")
         parts = name.split(":")
         if len(parts) > 2:
             raise InterpolationSyntaxError(
-                option, section, f"More than one ':' found: {text[end:]!r}")
+                option, section, f"More than one ':' found: {piece.group()!r}")
         if len(parts) == 1:
             where, key = section, parser.optionxform(parts[0])
-            found = lookup.get(key, _UNFOUND)
-            scope = lookup
+            found = scope.get(key, _UNFOUND)
         else:
             # Another section: its own options over the defaults (a
             # missing section reads as missing, like a missing option).
             where, key = parts[0], parser.optionxform(parts[1])
             found = parser.get(where, key, raw=True, fallback=_UNFOUND)
-            scope = None
         if found is _UNFOUND:
-            raise InterpolationMissingOptionError(
-                option, section, self._stored(parser, section, option, text),
-                name)
-        if self._marker not in found:
-            return found
-        if scope is None:
+            raise InterpolationMissingOptionError(option, section, raw, name)
+        if len(parts) == 2 and self._marker in found:
             scope = parser._scope(parser._own_options(where), {})
-        return self._expand(parser, where, key, found, scope, depth + 1)
+        # A nested value is expanded, and reported, as the option it is.
+        return self._descend(parser, where, key, found, scope, found, depth)
 
 
 # ---------------------------------------------------------------------------

@@ -21,14 +21,15 @@
 # details and may suppress the exception by returning true; otherwise the
 # entry is a plain callback, called as function(*args, **kwds), whose result
 # is ignored. awaited marks entries whose result is an awaitable (only an
-# AsyncExitStack makes those). Unwinding pops entries from the end; an
-# _Unwinding record follows the exception in flight while it does. Because
-# every callback runs inside the one __exit__ call, the interpreter chains an
-# exception raised by a callback to whatever __exit__ itself was handling;
-# _relink moves that link to the exception the callback was given, so the
-# chain reads as it would for nested with statements.
+# AsyncExitStack makes those). Unwinding pops entries from the end under an
+# _Unwinder, which holds a single value: the exception travelling outward.
+# The documented rule is that the registrations behave like nested with
+# statements; since every callback runs inside the one __exit__ call, the
+# interpreter chains a callback's error to the exception __exit__ itself is
+# handling, and _graft moves the end of that chain to the exception that
+# nested with statements would have had in flight at that point.
 #
-# redirect_stdout/redirect_stderr (through _Redirect) and chdir are
+# redirect_stdout/redirect_stderr (built by _stream_switch) and chdir are
 # reentrant: each entry pushes what it displaced onto a list of the
 # instance, and each exit restores the last one.
 
@@ -111,13 +112,14 @@ class AsyncContextDecorator:
 
 
 def _is_thrown_back(err, thrown):
-    """Whether err, raised by a generator that `thrown` was thrown into, is
-    that same exception coming back (a StopIteration or StopAsyncIteration
-    comes back as the RuntimeError the generator turned it into)."""
+    """Whether err, coming out of a generator that `thrown` was thrown into,
+    means the generator let `thrown` through: it is `thrown` itself, or the
+    RuntimeError a generator always makes of an escaping StopIteration or
+    StopAsyncIteration (with that exception as its cause)."""
     if err is thrown:
         return True
-    return (isinstance(err, RuntimeError) and err.__cause__ is thrown
-            and isinstance(thrown, (StopIteration, StopAsyncIteration)))
+    return (isinstance(thrown, (StopIteration, StopAsyncIteration))
+            and isinstance(err, RuntimeError) and err.__cause__ is thrown)
 
 
 class _FromGenerator(ContextDecorator, AbstractContextManager):
@@ -146,25 +148,28 @@ class _FromGenerator(ContextDecorator, AbstractContextManager):
 
     def __exit__(self, typ, value, traceback):
         gen = self._gen
-        if typ is None:
+        if value is None:
+            # The block ended normally: the generator must now finish.
             try:
                 next(gen)
             except StopIteration:
                 return False
             gen.close()
             raise RuntimeError("generator didn't stop")
-        if value is None:
-            value = typ()
+        # The block raised: deliver the exception at the yield. Passing
+        # through the generator adds its frames to the exception's
+        # traceback; a let-through exception gets its own traceback back,
+        # so that what the with statement re-raises shows the block only.
+        before = value.__traceback__
         try:
             gen.throw(value)
+        except StopIteration:
+            return True              # handled: the generator ran to its end
         except BaseException as err:
-            if _is_thrown_back(err, value):
-                # Let the with statement re-raise it with its own traceback.
-                value.__traceback__ = traceback
-                return False
-            if isinstance(err, StopIteration):
-                return True          # the generator handled it and finished
-            raise
+            if not _is_thrown_back(err, value):
+                raise
+            value.__traceback__ = before
+            return False
         gen.close()
         raise RuntimeError("generator didn't stop after throw()")
 
@@ -194,24 +199,23 @@ class _FromAsyncGenerator(AsyncContextDecorator, AbstractAsyncContextManager):
 
     async def __aexit__(self, typ, value, traceback):
         gen = self._gen
-        if typ is None:
+        if value is None:
             try:
                 await anext(gen)
             except StopAsyncIteration:
                 return False
             await gen.aclose()
             raise RuntimeError("generator didn't stop")
-        if value is None:
-            value = typ()
+        before = value.__traceback__
         try:
             await gen.athrow(value)
+        except StopAsyncIteration:
+            return True
         except BaseException as err:
-            if _is_thrown_back(err, value):
-                value.__traceback__ = traceback
-                return False
-            if isinstance(err, StopAsyncIteration):
-                return True
-            raise
+            if not _is_thrown_back(err, value):
+                raise
+            value.__traceback__ = before
+            return False
         await gen.aclose()
         raise RuntimeError("generator didn't stop after athrow()")
 
@@ -310,38 +314,33 @@ class suppress(AbstractContextManager):
         return False
 
 
-class _Redirect(AbstractContextManager):
-    """Puts a stream of sys in place for the with block; the subclass names
-    the attribute of sys in _slot."""
+def _stream_switch(attribute, doc):
+    """Build the class of a manager that puts its target in place of
+    sys.<attribute> for the with block. Reentrant: every entry saves the
+    stream it replaced on the instance's own stack."""
 
-    def __init__(self, new_target):
-        self._target = new_target
-        self._displaced = []
+    class switch(AbstractContextManager):
+        def __init__(self, new_target):
+            self._target = new_target
+            self._saved = []
 
-    def __enter__(self):
-        self._displaced.append(self._swap(self._target))
-        return self._target
+        def __enter__(self):
+            self._saved.append(getattr(sys, attribute))
+            setattr(sys, attribute, self._target)
+            return self._target
 
-    def __exit__(self, *exc_info):
-        self._swap(self._displaced.pop())
+        def __exit__(self, *exc_info):
+            setattr(sys, attribute, self._saved.pop())
 
-    def _swap(self, stream):
-        # Installs stream and returns the one it replaced.
-        previous = getattr(sys, self._slot)
-        setattr(sys, self._slot, stream)
-        return previous
-
-
-class redirect_stdout(_Redirect):
-    """Sends sys.stdout to new_target for the with block (reentrant)."""
-
-    _slot = "stdout"
+    switch.__name__ = switch.__qualname__ = "redirect_" + attribute
+    switch.__doc__ = doc
+    return switch
 
 
-class redirect_stderr(_Redirect):
-    """Sends sys.stderr to new_target for the with block (reentrant)."""
-
-    _slot = "stderr"
+redirect_stdout = _stream_switch(
+    "stdout", "Sends sys.stdout to new_target for the with block (reentrant).")
+redirect_stderr = _stream_switch(
+    "stderr", "Sends sys.stderr to new_target for the with block (reentrant).")
 
 
 class chdir(AbstractContextManager):
@@ -373,51 +372,84 @@ def _methods_of(cm, enter, leave, protocol):
                         f"not support the {protocol} protocol") from None
 
 
-def _relink(err, below, outer):
-    """err was raised by an exit callback that was given `below`; the
-    interpreter chained it to `outer`, the exception __exit__ itself was
-    called for. Point the chain at `below` instead."""
-    if err is below:
-        return
-    link = err
+class _Unwinder:
+    """Runs a stack's registrations newest first, as if each were a with
+    statement wrapped around the ones registered after it.
+
+    The only state is `pending`, the exception travelling outward (None once
+    an exit function has suppressed it). When the run ends, comparing
+    `pending` with the exception the stack was given says everything: the
+    same one (or none at all) means "not suppressed", None means
+    "suppressed", anything else was raised by a callback and is raised
+    again from __exit__."""
+
+    __slots__ = ("given", "pending", "handled")
+
+    def __init__(self, given):
+        self.given = given
+        self.pending = given
+        # The exception the interpreter chains a callback's error to: the
+        # one __exit__ is running for, or the one handled around the with
+        # statement when the stack got none.
+        self.handled = sys.exception()
+
+    def arguments(self):
+        err = self.pending
+        return (None, None, None) if err is None else (type(err), err, err.__traceback__)
+
+    def failed(self, err):
+        # In a real nest of with statements the callback's error would chain
+        # to the exception travelling outward at that point. The interpreter
+        # chained it to `handled` instead; graft the end of its chain onto
+        # the right exception. With nothing travelling after a suppression,
+        # the chain ends: the exception handled outside the with statement
+        # cannot be seen from here when the stack was given one.
+        if err is not self.pending:
+            if self.pending is not None:
+                wanted = self.pending
+            elif self.given is None:
+                wanted = self.handled
+            else:
+                wanted = None
+            if wanted is not self.handled:
+                _graft(err, self.handled, wanted)
+        self.pending = err
+
+    def outcome(self):
+        """__exit__'s result, or raise the callback error that replaced the
+        given exception."""
+        last = self.pending
+        if last is None:
+            return self.given is not None
+        if last is self.given:
+            return False
+        _raise_unchained(last)
+
+
+def _graft(err, seen, wanted):
+    """Walk err's __context__ links; the first link that reaches `seen`
+    (or the end of the chain) is pointed at `wanted` instead. A chain that
+    already passes through `wanted` is left alone."""
+    node = err
     while True:
-        following = link.__context__
-        if following is below:
+        nxt = node.__context__
+        if nxt is wanted:
             return
-        if following is outer:           # also the end of the chain when outer is None
-            link.__context__ = below
+        if nxt is seen or nxt is None:
+            node.__context__ = wanted
             return
-        if following is None:
-            return
-        link = following
+        node = nxt
 
 
-class _Unwinding:
-    """The state of one run of an exit stack's callbacks."""
-
-    __slots__ = ("details", "outer", "base", "received", "swallowed", "replaced")
-
-    def __init__(self, details):
-        self.details = details              # what the next exit function gets
-        self.outer = sys.exception()
-        self.received = details[0] is not None
-        # What an exception raised with nothing in flight chains to: the
-        # exception handled around the with statement when the stack got
-        # none, and nothing once the one it got has been suppressed.
-        self.base = None if self.received else self.outer
-        self.swallowed = False              # some exit function returned true
-        self.replaced = False               # a callback raised: raise that at the end
-
-    def suppress(self):
-        self.details = (None, None, None)
-        self.swallowed = True
-        self.replaced = False
-
-    def fail(self, err):
-        below = self.details[1]
-        _relink(err, self.base if below is None else below, self.outer)
-        self.details = (type(err), err, err.__traceback__)
-        self.replaced = True
+def _raise_unchained(err):
+    # A raise statement links err to the exception being handled, which here
+    # would overwrite the chain _graft built; put that chain back as the
+    # exception leaves.
+    chain = err.__context__
+    try:
+        raise err
+    finally:
+        err.__context__ = chain
 
 
 class _StackOfExits:
@@ -461,28 +493,19 @@ class ExitStack(_StackOfExits, AbstractContextManager):
     """A with statement's worth of context managers and cleanup callbacks,
     collected at run time and unwound in reverse order at the end."""
 
-    def __exit__(self, *exc_details):
-        run = _Unwinding(exc_details)
+    def __exit__(self, typ, value, traceback):
+        run = _Unwinder(value)
         exits = self._exits
         while exits:
             func, args, kwds, _ = exits.pop()
             try:
-                if args is None:
-                    if func(*run.details):
-                        run.suppress()
-                else:
+                if args is not None:
                     func(*args, **kwds)
+                elif func(*run.arguments()):
+                    run.pending = None
             except BaseException as err:
-                run.fail(err)
-        if run.replaced:
-            err = run.details[1]
-            context = err.__context__
-            try:
-                raise err
-            finally:
-                # raising here chained err to the exception being handled
-                err.__context__ = context
-        return run.received and run.swallowed
+                run.failed(err)
+        return run.outcome()
 
     def close(self):
         """Unwind the stack now."""
@@ -520,24 +543,20 @@ class AsyncExitStack(_StackOfExits, AbstractAsyncContextManager):
         """Unwind the stack now."""
         await self.__aexit__(None, None, None)
 
-    async def __aexit__(self, *exc_details):
-        run = _Unwinding(exc_details)
+    async def __aexit__(self, typ, value, traceback):
+        run = _Unwinder(value)
         exits = self._exits
         while exits:
             func, args, kwds, awaited = exits.pop()
             try:
-                result = func(*run.details) if args is None else func(*args, **kwds)
+                if args is not None:
+                    result = func(*args, **kwds)
+                else:
+                    result = func(*run.arguments())
                 if awaited:
                     result = await result
                 if args is None and result:
-                    run.suppress()
+                    run.pending = None
             except BaseException as err:
-                run.fail(err)
-        if run.replaced:
-            err = run.details[1]
-            context = err.__context__
-            try:
-                raise err
-            finally:
-                err.__context__ = context
-        return run.received and run.swallowed
+                run.failed(err)
+        return run.outcome()

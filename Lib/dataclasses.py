@@ -1,71 +1,166 @@
 """Classes whose special methods are written from their annotated fields.
 
-The decorator reads the class's annotations, turns each into a Field, and
-adds ``__init__``, ``__repr__``, comparison and hashing methods built from
-them.  The helper functions inspect, copy and convert such instances.
+The decorator dataclass() reads the annotations of a class, describes each
+annotated name by a Field, and gives the class __init__, __repr__, the
+comparisons and, when asked, hashing, frozen attributes and __slots__.
+fields(), asdict(), astuple(), replace() and make_dataclass() work on such
+classes and their instances.
 """
 
+# How this module is put together
+# -------------------------------
+# What a class carries.  A decorated class holds two attributes, read by
+# this module and by outside code alike: __dataclass_fields__, an ordered
+# dict of name -> Field for every annotated name (real fields and the
+# InitVar and ClassVar entries, told apart by the Field's _role), and
+# __dataclass_params__, an _Options record of the decorator's arguments.
+# Everything else (fields(), replace(), asdict(), the generated methods)
+# starts from those two; no other per-class record exists.
+#
+# Reading a class.  _merged_bases() takes the tables of the dataclasses
+# found along the MRO: the nearest one gives a field's definition, the
+# farthest its position.  The class's own annotations are then sorted by
+# _role_of() (field, ClassVar, InitVar, or the KW_ONLY marker) and each is
+# given a Field by _field_for(), replacing an inherited entry in place.
+# _role_of() looks at the head of an annotation (ClassVar for
+# ClassVar[int]); a string annotation stands for the object its leading
+# dotted name reaches from the module's namespace, module by module.
+# _field_for() reads what the class says about the name (_class_default():
+# a Field, or a value made the default of a new one; the member
+# descriptor __slots__ made for that very name is storage, so no default),
+# then checks the Field against its role (_role_problem()).  A
+# field(default=...) in the class body is replaced by its default; the
+# default was told its name when type() made the class, through
+# Field.__set_name__, as a bare class-body value would have been.
+#
+# Deciding before writing.  _choose_methods() settles, from the options
+# and the names the class body already defines, which methods the class
+# receives (and raises the documented conflicts), so that source text is
+# written only for methods that will be installed.
+#
+# Writing methods.  A _MethodSheet holds the methods of one class as the
+# text of a small module and compiles and runs that text once in a
+# namespace of its own; install() reads each function back out by name,
+# gives it its qualified name and its annotations, and sets it on the
+# class.  The objects the text uses are globals of that namespace under
+# names with a prefix no field name starts with, so a parameter can never
+# hide one.  No method refers to the class by a global: the frozen guards,
+# the only ones that pass work on along the MRO, use zero-argument super()
+# and are written inside a class statement of the text for the __class__
+# cell that needs; install() points the cell at the decorated class, and
+# slots=True moves it with the class body's own cells.  The guards refuse
+# a field name always and any name on a class itself decorated frozen, as
+# its own __dataclass_params__ tells.  The comparisons walk the compared
+# fields pairwise as tuple comparison does (same object or equal, else
+# that pair decides); __hash__ hashes the tuple of the hashed fields.  A
+# generated __repr__ notes its instance in _REPR_TRAIL, a per-thread list
+# searched by identity, and shows "..." for one already being shown.
+# The generated __init__ is the function one would write by hand.  Its
+# defaults are taken on the def line from one tuple indexed by field
+# position (assigning __defaults__ afterwards would cost every call its
+# specialised form).  A parameter whose field has a default factory
+# defaults to the _LATER marker (shown as <factory> in signatures); the
+# body calls the factory, kept in a second tuple, while the parameter still
+# holds the marker.
+#
+# __doc__.  A class without a docstring gets a _DocFromSignature, which
+# writes the class name and inspect's signature of the class (less the
+# return annotation) when first read.
+#
+# slots=True.  _slotted() builds a second class from a filtered copy of
+# the first one's namespace: the field defaults (kept by __init__ by then)
+# and the first class's __dict__/__weakref__ descriptors are left out, and
+# __slots__ names the fields that no base stores already (a base whose
+# class dict holds the slot descriptor made for the name; see
+# _stored_by_bases()).  The __class__ cells of the class's functions (the
+# generated frozen guards among them) are then pointed at the new class.
+# A frozen slotted class whose body does not decide its own pickling gets
+# __getstate__/__setstate__ that carry the field values as a list and put
+# them back underneath the guards (restoring slot by slot would go through
+# them).
+#
+# Conversion.  asdict() and astuple() share one recursive walker,
+# _unfold(), told how to pack a dataclass instance.  Lists and tuples are
+# rebuilt from their converted items (a tuple class offering the _make
+# constructor of named tuples through it), a dict subclass by emptying and
+# refilling a shallow copy, which keeps what the copy carries (such as a
+# defaultdict's factory); anything else goes through copy.deepcopy().
+# Values of exactly list, tuple, dict or a few scalar types are handled
+# after a single lookup in _UNFOLD_EXACT (the scalars returned as they
+# are, which deepcopy would do at far greater cost).
+#
+# make_dataclass() without module= names the module of the nearest frame
+# outside this one (_calling_module()).
+
+import copy
 import sys
-import keyword
+import types
+from _thread import get_ident as _thread_ident
 
-__all__ = ["dataclass", "field", "Field", "FrozenInstanceError", "InitVar",
-           "KW_ONLY", "MISSING", "fields", "asdict", "astuple",
-           "make_dataclass", "replace", "is_dataclass"]
-
-
-class FrozenInstanceError(AttributeError):
-    """Raised when a field of a frozen dataclass is assigned or deleted."""
+__all__ = ['Field', 'FrozenInstanceError', 'InitVar', 'KW_ONLY', 'MISSING',
+           'asdict', 'astuple', 'dataclass', 'field', 'fields',
+           'is_dataclass', 'make_dataclass', 'replace']
 
 
-class _Sentinel:
-    __slots__ = ("_label",)
+# -- markers ---------------------------------------------------------------
 
-    def __init__(self, label):
-        self._label = label
+class _Marker:
+    """A unique object of this module, copied and pickled as itself."""
+
+    __slots__ = ('_name', '_shown')
+
+    def __init__(self, name, shown=None):
+        self._name = name
+        self._shown = shown or 'dataclasses.' + name
 
     def __repr__(self):
-        return self._label
+        return self._shown
 
     def __reduce__(self):
-        return self._label.rpartition(".")[2]
+        # The module attribute of that name: copies and unpickling give
+        # back this very object.
+        return self._name
 
 
-# "No value given" for defaults and factories.
-MISSING = _Sentinel("dataclasses.MISSING")
-# Annotating a pseudo-field with this makes the fields after it keyword-only.
-KW_ONLY = _Sentinel("dataclasses.KW_ONLY")
-# The default the generated __init__ shows for a field built by a factory.
-_FACTORY_MARK = _Sentinel("<factory>")
+class _MISSING_TYPE:
+    """The class of MISSING.
 
-# What a collected annotation turned out to be.
-_KIND_FIELD = "field"
-_KIND_CLASSVAR = "classvar"
-_KIND_INITVAR = "initvar"
+    Programs see its name in the repr MISSING has always had (object's
+    default, as in Field reprs), so the class keeps that name and object's
+    __repr__; like the other markers it copies and pickles as itself.
+    """
 
-_FIELDS_ATTR = "__dataclass_fields__"
-_PARAMS_ATTR = "__dataclass_params__"
+    __slots__ = ()
+
+    def __reduce__(self):
+        return 'MISSING'
 
 
-class InitVar:
-    """Marks an annotation as an argument of __init__ that is not a field."""
-    __slots__ = ("type",)
+# No default / no default factory given.
+MISSING = _MISSING_TYPE()
+# Annotation marking the fields after it keyword-only.
+KW_ONLY = _Marker('KW_ONLY')
+# Default of an __init__ parameter whose field has a default factory.
+_LATER = _Marker('_LATER', '<factory>')
 
-    def __init__(self, type):
-        self.type = type
+# The roles of an entry of __dataclass_fields__.
+_AS_FIELD = _Marker('_AS_FIELD', '<field>')
+_AS_CLASSVAR = _Marker('_AS_CLASSVAR', '<ClassVar pseudo-field>')
+_AS_INITVAR = _Marker('_AS_INITVAR', '<InitVar pseudo-field>')
 
-    def __repr__(self):
-        tp = self.type
-        text = tp.__name__ if isinstance(tp, type) else repr(tp)
-        return "dataclasses.InitVar[" + text + "]"
 
-    def __class_getitem__(cls, tp):
-        return cls(tp)
-
+# -- fields ----------------------------------------------------------------
 
 class Field:
-    """One field of a dataclass, as made by field() or from a plain default."""
-    __slots__ = ("name", "type", "default", "default_factory", "init", "repr",
-                 "hash", "compare", "metadata", "kw_only", "doc", "_kind")
+    """How one annotated name of a dataclass behaves.
+
+    Made by field() or from a plain default; name and type are filled in
+    when the class is decorated.
+    """
+
+    __slots__ = ('name', 'type', 'default', 'default_factory', 'init',
+                 'repr', 'hash', 'compare', 'metadata', 'kw_only', 'doc',
+                 '_role')
 
     def __init__(self, default, default_factory, init, repr, hash, compare,
                  metadata, kw_only, doc=None):
@@ -77,629 +172,960 @@ class Field:
         self.repr = repr
         self.hash = hash
         self.compare = compare
-        if metadata is None or len(metadata) == 0:
-            metadata = _EMPTY_METADATA
-        else:
-            import types
-            metadata = types.MappingProxyType(metadata)
-        self.metadata = metadata
+        self.metadata = types.MappingProxyType(
+            {} if metadata is None else metadata)
         self.kw_only = kw_only
         self.doc = doc
-        self._kind = None
+        self._role = _AS_FIELD
 
     def __repr__(self):
-        return ("Field(name=%r,type=%r,default=%r,default_factory=%r,init=%r,"
-                "repr=%r,hash=%r,compare=%r,metadata=%r,kw_only=%r,doc=%r)"
-                % (self.name, self.type, self.default, self.default_factory,
-                   self.init, self.repr, self.hash, self.compare,
-                   self.metadata, self.kw_only, self.doc))
+        shown = ', '.join(f'{slot}={getattr(self, slot)!r}'
+                          for slot in Field.__slots__[:-1])
+        return f'Field({shown})'
 
     def __set_name__(self, owner, name):
-        # A default that is itself a descriptor learns its name too.
-        hook = getattr(type(self.default), "__set_name__", None)
-        if hook is not None:
-            hook(self.default, owner, name)
-
-    @classmethod
-    def __class_getitem__(cls, item):
-        import types
-        return types.GenericAlias(cls, item)
-
-
-def _empty_mapping():
-    import types
-    return types.MappingProxyType({})
-
-
-_EMPTY_METADATA = _empty_mapping()
+        # type() tells each value of a class body its owner and name while
+        # it makes the class, before any decorator runs.  A default written
+        # as field(default=...) sits in the body inside this Field, so the
+        # Field passes the call on: the default hears of its class at that
+        # same moment, exactly as it would had it been assigned bare.
+        default = self.default
+        if default is MISSING:
+            return
+        try:
+            hook = type(default).__set_name__
+        except AttributeError:
+            return
+        hook(default, owner, name)
 
 
 def field(*, default=MISSING, default_factory=MISSING, init=True, repr=True,
           hash=None, compare=True, metadata=None, kw_only=MISSING, doc=None):
-    """Describe a field beyond its annotation and default."""
+    """Describe a field beyond its default: see the Field attributes."""
     if default is not MISSING and default_factory is not MISSING:
-        raise ValueError("cannot specify both default and default_factory")
+        raise ValueError('cannot specify both default and default_factory')
     return Field(default, default_factory, init, repr, hash, compare,
                  metadata, kw_only, doc)
 
 
-class _Settings:
-    """The decorator arguments a dataclass was made with."""
-    __slots__ = ("init", "repr", "eq", "order", "unsafe_hash", "frozen",
-                 "match_args", "kw_only", "slots", "weakref_slot")
+# -- public questions --------------------------------------------------------
 
-    def __init__(self, **options):
-        for key, value in options.items():
-            setattr(self, key, value)
+def fields(class_or_instance):
+    """The real fields (no InitVar or ClassVar entries) of a dataclass, in order."""
+    try:
+        table = class_or_instance.__dataclass_fields__
+    except AttributeError:
+        raise TypeError('must be called with a dataclass type or instance') from None
+    return tuple(f for f in table.values() if f._role is _AS_FIELD)
+
+
+def is_dataclass(obj):
+    """True for a dataclass and for an instance of one."""
+    kind = obj if isinstance(obj, type) else type(obj)
+    return hasattr(kind, '__dataclass_fields__')
+
+
+def _is_instance(obj):
+    return (not isinstance(obj, type)
+            and hasattr(type(obj), '__dataclass_fields__'))
+
+
+def _made_repr(method):
+    """True when method is a __repr__ this module generated."""
+    code = getattr(method, '__code__', None)
+    return (code is not None and code.co_filename == _ORIGIN
+            and code.co_name == '__repr__')
+
+
+# -- sorting annotations -----------------------------------------------------
+
+class InitVar:
+    """Annotation of a pseudo-field passed to __init__ and __post_init__ only."""
+
+    __slots__ = ('type',)
+
+    def __init__(self, type):
+        self.type = type
 
     def __repr__(self):
-        inner = ",".join("%s=%r" % (k, getattr(self, k)) for k in self.__slots__)
-        return "_Settings(" + inner + ")"
+        inner = self.type
+        shown = inner.__name__ if isinstance(inner, type) else repr(inner)
+        return f'dataclasses.InitVar[{shown}]'
+
+    def __class_getitem__(cls, inner):
+        return cls(inner)
 
 
-# ---------------------------------------------------------------- annotations
+def _named_object(text, scope):
+    """What the dotted name at the front of a string annotation stands for.
 
-def _class_annotations(cls):
-    own = cls.__dict__.get("__annotations__")
-    if isinstance(own, dict):
-        return own
-    if "__annotate_func__" not in cls.__dict__ and "__annotate__" not in cls.__dict__:
-        return {}
-    import annotationlib
-    return annotationlib.get_annotations(cls, format=annotationlib.Format.FORWARDREF)
-
-
-def _text_names(text, module_name, bare):
-    """True if a string annotation names bare or module_name.bare."""
-    head = text.strip().split("[", 1)[0].strip()
-    return head == bare or head.endswith("." + bare) and head.split(".")[0] in (module_name, "typing", "dataclasses")
-
-
-def _classify(tp):
-    if isinstance(tp, str):
-        if _text_names(tp, "typing", "ClassVar"):
-            return _KIND_CLASSVAR
-        if _text_names(tp, "dataclasses", "InitVar"):
-            return _KIND_INITVAR
-        return _KIND_FIELD
-    if tp is InitVar or type(tp) is InitVar:
-        return _KIND_INITVAR
-    typing = sys.modules.get("typing")
-    if typing is not None:
-        if tp is typing.ClassVar or getattr(tp, "__origin__", None) is typing.ClassVar:
-            return _KIND_CLASSVAR
-    return _KIND_FIELD
-
-
-def _is_kw_only_marker(tp):
-    if tp is KW_ONLY:
-        return True
-    return isinstance(tp, str) and _text_names(tp, "dataclasses", "KW_ONLY")
-
-
-def _own_fields(cls, kw_only_default):
-    """Fields from the class's own annotations, in order; fixes class attributes."""
-    found = {}
-    kw_only = kw_only_default
-    marker_seen = False
-    class_dict = cls.__dict__
-    for name, tp in _class_annotations(cls).items():
-        if _is_kw_only_marker(tp):
-            if marker_seen:
-                raise TypeError("%r is KW_ONLY, but KW_ONLY has already been specified" % name)
-            marker_seen = True
-            kw_only = True
-            continue
-        default = getattr(cls, name, MISSING)
-        if isinstance(default, Field):
-            spec = default
-        else:
-            if type(default).__name__ == "member_descriptor":
-                default = MISSING
-            spec = field(default=default)
-        spec.name = name
-        spec.type = tp
-        kind = _classify(tp)
-        spec._kind = kind
-        if kind == _KIND_FIELD:
-            if spec.kw_only is MISSING:
-                spec.kw_only = kw_only
-            value = spec.default
-            if value is not MISSING and type(value).__hash__ is None:
-                raise ValueError("mutable default %r for field %s is not allowed: "
-                                 "use default_factory" % (type(value), name))
-        else:
-            if spec.default_factory is not MISSING:
-                raise TypeError("field %s cannot have a default factory" % name)
-            if kind == _KIND_CLASSVAR:
-                spec.kw_only = MISSING
-            elif spec.kw_only is MISSING:
-                spec.kw_only = kw_only
-        found[name] = spec
-        # The class attribute becomes the plain default, or goes away.
-        if isinstance(class_dict.get(name), Field):
-            if spec.default is MISSING:
-                delattr(cls, name)
-            else:
-                setattr(cls, name, spec.default)
-    for name, value in class_dict.items():
-        if isinstance(value, Field) and name not in found:
-            raise TypeError("%r is a field but has no type annotation" % name)
+    Only the part before any subscript counts ("ClassVar[int]" names
+    ClassVar), every step but the last must be a module, and the first is
+    looked up in scope.  Anything else (a forward reference to a class
+    not defined yet, an expression) stands for nothing and gives None.
+    """
+    steps = text.split('[', 1)[0].strip().split('.')
+    if not all(step.isidentifier() for step in steps):
+        return None
+    found = scope.get(steps[0])
+    for step in steps[1:]:
+        if not isinstance(found, types.ModuleType):
+            return None
+        found = getattr(found, step, None)
     return found
 
 
-# ------------------------------------------------------------ method building
+def _role_of(annotation, scope):
+    """The role an annotation gives its name: _AS_FIELD, _AS_CLASSVAR, _AS_INITVAR or KW_ONLY.
 
-def _attach(cls, name, func, overwrite=False):
-    """Put func on cls unless the class defines name itself; True if added."""
-    if name in cls.__dict__ and not overwrite:
-        return False
-    func.__qualname__ = cls.__qualname__ + "." + func.__name__
-    setattr(cls, name, func)
-    return True
+    scope is the namespace of the class's module, used to read annotations
+    written as strings (with the annotations future import, say).
+    """
+    if isinstance(annotation, str):
+        annotation = _named_object(annotation, scope)
+    if isinstance(annotation, InitVar):
+        return _AS_INITVAR
+    # A subscripted form (ClassVar[int]) answers for its unsubscripted one.
+    head = getattr(annotation, '__origin__', annotation)
+    if head is KW_ONLY:
+        return KW_ONLY
+    if head is InitVar:
+        return _AS_INITVAR
+    # Only typing's own classes make ClassVar; checking the class's module
+    # first keeps plain annotations from importing typing.
+    if type(head).__module__ == 'typing':
+        import typing
+        if head is typing.ClassVar:
+            return _AS_CLASSVAR
+    return _AS_FIELD
 
 
-def _compile_function(name, params, body, namespace, module):
-    source = "def %s(%s):\n%s\n" % (name, ", ".join(params),
-                                   "\n".join("    " + line for line in body) or "    pass")
-    namespace["__name__"] = module
-    exec(source, namespace)
-    return namespace[name]
+def _own_annotations(cls):
+    try:
+        return dict(cls.__annotations__)
+    except NameError:
+        # Some annotation names something not defined yet: read the others
+        # and keep those as forward references.
+        import annotationlib
+        return annotationlib.get_annotations(
+            cls, format=annotationlib.Format.FORWARDREF)
 
 
-def _init_method(cls, every, frozen, post_init, module):
-    names_in_use = {f.name for f in every}
-    self_name = "self" if "self" not in names_in_use else "__dc_self"
-    ns = {"__dc_FACTORY": _FACTORY_MARK, "__dc_set": object.__setattr__}
-    positional, keyword_only, body, post_args = [], [], [], []
-    seen_default = None
-    for f in every:
-        n = f.name
-        if f._kind == _KIND_CLASSVAR:
+def _is_own_slot(value, name):
+    """True when value is the member descriptor __slots__ made for name.
+
+    A class whose __slots__ lists a name holds, under that name, the
+    descriptor through which instances store their value; reading the name
+    from the class gives that descriptor back.  It is storage, not a value
+    anyone wrote, so the field has no default.  A descriptor of that kind
+    made for another name (copied over from elsewhere) is an ordinary
+    value and stays a default.
+    """
+    return (type(value) is types.MemberDescriptorType
+            and getattr(value, '__name__', None) == name)
+
+
+def _class_default(cls, name):
+    """What the class says about name before any role is known: a Field.
+
+    The value is read as attribute access on the class reads it, so a
+    descriptor answers through __get__ (an AttributeError there means no
+    default).  A Field found there is used as it is; any other value
+    becomes the default of a new Field.
+    """
+    found = getattr(cls, name, MISSING)
+    if isinstance(found, Field):
+        return found
+    if _is_own_slot(found, name):
+        found = MISSING
+    return field(default=found)
+
+
+def _role_problem(spec, role):
+    """The error a Field's settings make with its role, or None."""
+    name = spec.name
+    if role is _AS_FIELD:
+        value = spec.default
+        if value is not MISSING and type(value).__hash__ is None:
+            return ValueError(f'mutable default {type(value)} for field '
+                              f'{name} is not allowed: use default_factory')
+        return None
+    if spec.default_factory is not MISSING:
+        return TypeError(f'field {name} cannot have a default factory')
+    if role is _AS_CLASSVAR and spec.kw_only is not MISSING:
+        return TypeError(f'field {name} is a ClassVar but specifies kw_only')
+    return None
+
+
+def _field_for(cls, name, annotation, role, kw_default):
+    """The Field of one annotated name of cls, checked for its role."""
+    spec = _class_default(cls, name)
+    spec.name, spec.type, spec._role = name, annotation, role
+    problem = _role_problem(spec, role)
+    if problem is not None:
+        raise problem
+    # Fields and InitVars left unmarked take the class-wide keyword-only
+    # setting in force where they were annotated; a ClassVar takes none.
+    if role is not _AS_CLASSVAR and spec.kw_only is MISSING:
+        spec.kw_only = kw_default
+    return spec
+
+
+def _merged_bases(cls):
+    """The inherited fields table of cls and the frozen flags of its dataclass bases."""
+    tables = []
+    frozen_flags = set()
+    for base in cls.__mro__[1:]:
+        table = base.__dict__.get('__dataclass_fields__')
+        if table is None:
             continue
-        has_factory = f.default_factory is not MISSING
-        if f._kind == _KIND_FIELD:
-            if has_factory:
-                ns["__dc_f_" + n] = f.default_factory
-                if f.init:
-                    value = "__dc_f_%s() if %s is __dc_FACTORY else %s" % (n, n, n)
-                else:
-                    value = "__dc_f_%s()" % n
-            elif f.init:
-                value = n
-            elif f.default is not MISSING:
-                ns["__dc_d_" + n] = f.default
-                value = "__dc_d_" + n
+        tables.append(table)
+        params = base.__dict__.get('__dataclass_params__')
+        frozen_flags.add(bool(getattr(params, 'frozen', False)))
+    merged = {}
+    # dict.update keeps the position a name first had: the farthest base
+    # places a field, the nearest one defines it.
+    while tables:
+        merged.update(tables.pop())
+    return merged, frozen_flags
+
+
+# -- what a class receives ---------------------------------------------------
+
+_ORDERINGS = (('__lt__', '<'), ('__le__', '<='), ('__gt__', '>'),
+              ('__ge__', '>='))
+
+
+def _choose_methods(cls, opts):
+    """The names of the methods to generate for cls, and what to do with __hash__.
+
+    The hash decision is 'make' (generate), 'none' (set to None) or None
+    (leave what the class has).
+    """
+    body = cls.__dict__
+    chosen = []
+    if opts.init and '__init__' not in body:
+        chosen.append('__init__')
+    if opts.repr and '__repr__' not in body:
+        chosen.append('__repr__')
+    if opts.eq and '__eq__' not in body:
+        chosen.append('__eq__')
+    if opts.order:
+        for name, _ in _ORDERINGS:
+            if name in body:
+                raise TypeError(f'Cannot overwrite attribute {name} in class '
+                                f'{cls.__name__}. Consider using '
+                                f'functools.total_ordering')
+            chosen.append(name)
+    if opts.frozen:
+        for name in ('__setattr__', '__delattr__'):
+            if name in body:
+                raise TypeError(f'Cannot overwrite attribute {name} in class '
+                                f'{cls.__name__}')
+            chosen.append(name)
+
+    # A class body that defines __eq__ alone gets __hash__ = None from
+    # type(); that None was not written by the user.
+    written = '__hash__' in body and not (body['__hash__'] is None
+                                          and '__eq__' in body)
+    hashing = None
+    if opts.unsafe_hash:
+        if written:
+            raise TypeError(f'Cannot overwrite attribute __hash__ in class '
+                            f'{cls.__name__}')
+        hashing = 'make'
+    elif opts.eq and not written:
+        hashing = 'make' if opts.frozen else 'none'
+    if hashing == 'make':
+        chosen.append('__hash__')
+    return chosen, hashing
+
+
+# -- generated source --------------------------------------------------------
+
+_ORIGIN = '<dataclasses generated>'
+
+
+class _ReprTrail:
+    """The instances whose generated __repr__ is running, thread by thread.
+
+    An instance that contains itself, directly or through other objects,
+    would be shown forever; met again while its own repr is still being
+    built on the same thread, it is shown as "...".  Each thread keeps a
+    list of its open instances, searched by identity (== could run user
+    code, and equal but distinct instances are no loop); a thread's list
+    is dropped when it empties, so idle threads leave nothing behind.
+    """
+
+    __slots__ = ('_open',)
+
+    def __init__(self):
+        self._open = {}     # thread id -> instances, outermost first
+
+    def enter(self, obj):
+        """Note obj as being shown; False if it already is (a loop)."""
+        thread = _thread_ident()
+        chain = self._open.get(thread)
+        if chain is None:
+            self._open[thread] = [obj]
+            return True
+        for shown in chain:
+            if shown is obj:
+                return False
+        chain.append(obj)
+        return True
+
+    def leave(self):
+        """Close the innermost instance this thread entered."""
+        thread = _thread_ident()
+        chain = self._open[thread]
+        chain.pop()
+        if not chain:
+            del self._open[thread]
+
+
+_REPR_TRAIL = _ReprTrail()
+
+
+class _MethodSheet:
+    """The generated methods of one class, as the text of a small module.
+
+    Objects the text needs are globals of the sheet's own namespace, under
+    names made by ref().  Most methods are top-level defs of the text.  A
+    method that passes work on with zero-argument super() is written
+    inside a class statement of the text instead, which gives it the
+    __class__ cell super() reads; install() points that cell at the class
+    being decorated, just like the cell of a method from the class body.
+    """
+
+    def __init__(self, module_name, taken_names):
+        stem = '_dcg'
+        while any(name.startswith(stem) for name in taken_names):
+            stem += '_'
+        self._stem = stem
+        self._globals = {'__name__': module_name}
+        self._methods = {}  # name -> (def text, __annotations__ or None, nested)
+
+    def ref(self, label, value):
+        """Make value a global of the text; return the name it has there."""
+        name = self._stem + label
+        self._globals[name] = value
+        return name
+
+    def define(self, name, params, body, notes=None, nested=False):
+        head = f'def {name}({", ".join(params)}):'
+        text = '\n    '.join([head, *(body or ['pass'])])
+        self._methods[name] = (text, notes, nested)
+
+    def install(self, cls):
+        """Compile the whole text once and set each method it defines on cls."""
+        if not self._methods:
+            return
+        frame = self._stem + 'frame'
+        loose = [text for text, _, nested in self._methods.values()
+                 if not nested]
+        inner = [text for text, _, nested in self._methods.values() if nested]
+        if inner:
+            block = '\n'.join(inner).replace('\n', '\n    ')
+            loose.append(f'class {frame}:\n    {block}')
+        exec(compile('\n'.join(loose) + '\n', _ORIGIN, 'exec'), self._globals)
+        for name, (_, notes, nested) in self._methods.items():
+            if nested:
+                holder = self._globals[frame]
+                method = holder.__dict__[name]
+                _move_class_cells([method], holder, cls)
             else:
-                value = None
-            if value is not None:
-                if frozen:
-                    body.append("__dc_set(%s, %r, %s)" % (self_name, n, value))
-                else:
-                    body.append("%s.%s = %s" % (self_name, n, value))
-        else:
-            post_args.append(n)
-        if not f.init:
-            continue
-        ns["__dc_t_" + n] = f.type
-        param = "%s: __dc_t_%s" % (n, n)
-        if has_factory:
-            param += " = __dc_FACTORY"
-        elif f.default is not MISSING:
-            ns["__dc_d_" + n] = f.default
-            param += " = __dc_d_" + n
-        if f.kw_only:
-            keyword_only.append(param)
-            continue
-        if "=" in param:
-            seen_default = n
-        elif seen_default is not None:
-            raise TypeError("non-default argument %r follows default argument %r"
-                            % (n, seen_default))
-        positional.append(param)
-    if post_init:
-        body.append("%s.__post_init__(%s)" % (self_name, ", ".join(post_args)))
-    params = [self_name] + positional
-    if keyword_only:
-        params += ["*"] + keyword_only
-    func = _compile_function("__init__", params, body, ns, module)
-    func.__annotations__["return"] = None
-    return func
+                method = self._globals[name]
+            # Compiled at the top level (or in the frame class), each
+            # function is named for that place; it is a method of cls.
+            method.__qualname__ = cls.__qualname__ + '.' + name
+            if notes is not None:
+                method.__annotations__ = notes
+            setattr(cls, name, method)
 
 
-def _make_repr(names):
-    guard = set()
+def _write_init(sheet, table, opts, has_post_init):
+    """Define __init__ from the entries of table that it takes or sets."""
+    takes = [f for f in table.values() if f._role is not _AS_CLASSVAR and f.init]
+    positional = [f for f in takes if not f.kw_only]
+    keyword = [f for f in takes if f.kw_only]
+
+    after_default = None
+    for f in positional:
+        has_default = (f.default is not MISSING
+                       or f.default_factory is not MISSING)
+        if has_default:
+            after_default = f
+        elif after_default is not None:
+            raise TypeError(f'non-default argument {f.name!r} follows '
+                            f'default argument {after_default.name!r}')
+
+    me = 'self'
+    while me in table:
+        me = '_' + me
+    # Defaults are read from one tuple on the def line, so they are in
+    # place when the def runs; assigning __defaults__ afterwards would
+    # cost every call its specialised form.
+    initial = tuple(_default_of(f) for f in table.values())
+    slot_of = {f.name: position for position, f in enumerate(table.values())}
+
+    def param(f):
+        if _default_of(f) is MISSING:
+            return f.name
+        return f'{f.name}={sheet.ref("defaults", initial)}[{slot_of[f.name]}]'
+
+    params = [me] + [param(f) for f in positional]
+    if keyword:
+        params += ['*'] + [param(f) for f in keyword]
+
+    makers = tuple(f.default_factory for f in table.values())
+    if opts.frozen:
+        put = sheet.ref('put', object.__setattr__)
+        store = lambda name, value: f'{put}({me}, {name!r}, {value})'
+    else:
+        store = lambda name, value: f'{me}.{name} = {value}'
+
+    body = []
+    later = None
+    for position, f in enumerate(table.values()):
+        if f._role is not _AS_FIELD:
+            continue
+        if f.default_factory is not MISSING:
+            make = f'{sheet.ref("makers", makers)}[{position}]()'
+            if f.init:
+                later = later or sheet.ref('later', _LATER)
+                body.append(f'if {f.name} is {later}: {f.name} = {make}')
+                body.append(store(f.name, f.name))
+            else:
+                body.append(store(f.name, make))
+        elif f.init:
+            body.append(store(f.name, f.name))
+        elif f.default is not MISSING and opts.slots:
+            # A field left out of __init__ normally reads its default from
+            # the class attribute.  _slotted() takes that attribute away
+            # (the slot descriptor needs the name), so the instance has to
+            # be given the value here.
+            values = sheet.ref('defaults', initial)
+            body.append(store(f.name, f'{values}[{position}]'))
+    if has_post_init:
+        passed = ', '.join(f.name for f in table.values()
+                           if f._role is _AS_INITVAR)
+        body.append(f'{me}.__post_init__({passed})')
+    notes = {f.name: f.type for f in positional + keyword}
+    notes['return'] = None
+    sheet.define('__init__', params, body, notes)
+
+
+def _default_of(f):
+    return _LATER if f.default_factory is not MISSING else f.default
+
+
+def _write_repr(sheet, shown):
+    enter = sheet.ref('enter', _REPR_TRAIL.enter)
+    leave = sheet.ref('leave', _REPR_TRAIL.leave)
+    parts = ', '.join(f'{name}={{self.{name}!r}}' for name in shown)
+    sheet.define('__repr__', ['self'], [
+        f'if not {enter}(self):',
+        '    return "..."',
+        'try:',
+        f"    return f'{{type(self).__qualname__}}({parts})'",
+        'finally:',
+        f'    {leave}()',
+    ])
+
+
+def _write_comparison(sheet, name, op, compared):
+    """Define a comparison that reads the compared fields as a tuple would.
+
+    Fields are taken in order; the first pair that is neither the same
+    object nor equal decides (for == by being unequal, for the orderings
+    by op on that pair).  When every pair matches, the records are equal,
+    which satisfies ==, <= and >= but not < or >.
+    """
+    decide = 'False' if op == '==' else f'mine {op} theirs'
+    body = ['if type(other) is not type(self):',
+            '    return NotImplemented']
+    for field_name in compared:
+        body += [f'mine, theirs = self.{field_name}, other.{field_name}',
+                 'if mine is not theirs and not mine == theirs:',
+                 f'    return {decide}']
+    body.append(f'return {op not in ("<", ">")}')
+    sheet.define(name, ['self', 'other'], body)
+
+
+def _is_hashed(f):
+    """Whether f goes into the generated __hash__: its hash setting, or,
+    when that is None, its compare setting."""
+    if f.hash is None:
+        return f.compare
+    return f.hash
+
+
+def _write_hash(sheet, hashed):
+    # Equal instances must hash alike, and the tuple of the hashed fields
+    # is the value that follows equality; a tuple display of one item
+    # needs its comma.
+    items = ', '.join(f'self.{name}' for name in hashed)
+    if len(hashed) == 1:
+        items += ','
+    sheet.define('__hash__', ['self'], [f'return hash(({items}))'])
+
+
+class FrozenInstanceError(AttributeError):
+    """A field of a frozen dataclass instance was assigned or deleted."""
+
+
+def _write_frozen(sheet, sealed):
+    """Define __setattr__ and __delattr__ for a frozen class.
+
+    A field name is always refused.  Other names are refused only on
+    instances of a class that was itself decorated frozen (its own
+    __dataclass_params__ says so); a plain subclass may keep attributes
+    of its own, which go on to the next class of its MRO.
+    """
+    names = sheet.ref('sealed', frozenset(sealed))
+    error = sheet.ref('frozen', FrozenInstanceError)
+    for method, verb, args in (('__setattr__', 'assign to', 'name, value'),
+                               ('__delattr__', 'delete', 'name')):
+        sheet.define(method, ['self', args], [
+            "own = type(self).__dict__.get('__dataclass_params__')",
+            f"if name in {names} or getattr(own, 'frozen', False):",
+            f"    raise {error}(f'cannot {verb} field {{name!r}}')",
+            f'super().{method}({args})',
+        ], nested=True)
+
+
+# -- __doc__ -----------------------------------------------------------------
+
+class _DocFromSignature:
+    """__doc__ of a dataclass without a docstring: its name and signature.
+
+    Worked out when first read, through inspect (which is not imported
+    until then); the return annotation of __init__ is left out.
+    """
+
+    def __get__(self, instance, owner):
+        import inspect
+        try:
+            found = inspect.signature(owner)
+        except (TypeError, ValueError):
+            # No signature to show: the name alone.
+            return owner.__name__
+        return owner.__name__ + str(found.replace(return_annotation=found.empty))
+
+
+# -- slots -------------------------------------------------------------------
+
+# Names by which a class body decides for itself how its instances pickle.
+_PICKLE_HOOKS = frozenset({'__reduce__', '__reduce_ex__', '__getstate__',
+                           '__setstate__'})
+
+
+def _frozen_slots_state(self):
+    # Unpickling and copying would put each slot back by assignment, which
+    # the frozen guards refuse, so these classes carry their own state
+    # pair.  The state is the list of field values in field order, the form
+    # such pickles have in other interpreters too, so they travel both
+    # ways; MISSING stands for a slot never set.  Attributes a plain
+    # subclass keeps in its own __dict__ ride along as a second item.
+    values = [getattr(self, f.name, MISSING) for f in fields(self)]
+    extra = getattr(self, '__dict__', None)
+    return (values, extra) if extra else values
+
+
+def _frozen_slots_restore(self, state):
+    values, extra = state if isinstance(state, tuple) else (state, None)
+    for f, value in zip(fields(self), values):
+        if value is not MISSING:
+            object.__setattr__(self, f.name, value)
+    for name, value in (extra or {}).items():
+        object.__setattr__(self, name, value)
+
+
+_frozen_slots_state.__name__ = _frozen_slots_state.__qualname__ = '__getstate__'
+_frozen_slots_restore.__name__ = _frozen_slots_restore.__qualname__ = '__setstate__'
+
+
+def _class_cells(value):
+    """The __class__ cells of the functions a class attribute is made of."""
+    if isinstance(value, property):
+        parts = [value.fget, value.fset, value.fdel]
+    elif isinstance(value, (classmethod, staticmethod)):
+        parts = [value.__func__]
+    else:
+        parts = [value]
+    for part in parts:
+        if isinstance(part, types.FunctionType) and part.__closure__:
+            for name, cell in zip(part.__code__.co_freevars, part.__closure__):
+                if name == '__class__':
+                    yield cell
+
+
+def _stored_by_bases(cls):
+    """The names the instances of cls's bases already have storage for.
+
+    That is every name a base's class dict holds the slot descriptor of
+    (see _is_own_slot()), and __weakref__ when some base already offers
+    weak references.
+    """
+    stored = set()
+    for base in cls.__mro__[1:]:
+        for name, value in base.__dict__.items():
+            if name == '__weakref__' or _is_own_slot(value, name):
+                stored.add(name)
+    return stored
+
+
+def _move_class_cells(functions, old, new):
+    """Point the __class__ cells among functions that hold old at new."""
+    for value in functions:
+        for cell in _class_cells(value):
+            try:
+                held = cell.cell_contents
+            except ValueError:      # an empty cell holds nothing to move
+                continue
+            if held is old:
+                cell.cell_contents = new
+
+
+def _slotted(cls, docs, weakref_slot):
+    """A copy of cls whose instances keep the fields in slots.
+
+    docs maps each field name to its doc (or None).
+    """
+    stored = _stored_by_bases(cls)
+    slots = {name: doc for name, doc in docs.items() if name not in stored}
+    if weakref_slot and '__weakref__' not in stored:
+        slots['__weakref__'] = None
+    # Left out of the new namespace: the field defaults (__init__ holds
+    # them by now, and the names are wanted for slot descriptors), and the
+    # first class's own __dict__ and __weakref__ descriptors, which the new
+    # class makes afresh when it needs them.
+    dropped = {'__dict__', '__weakref__', *docs}
+    namespace = {name: value for name, value in cls.__dict__.items()
+                 if name not in dropped}
+    # A dict for __slots__ hands each doc to its slot descriptor; without
+    # docs the plain tuple of names says the same.
+    has_docs = any(doc is not None for doc in slots.values())
+    namespace['__slots__'] = slots if has_docs else tuple(slots)
+
+    remade = type(cls)(cls.__name__, cls.__bases__, namespace)
+    remade.__qualname__ = cls.__qualname__
+    # The class's functions that use zero-argument super() (the class
+    # body's and the generated frozen guards) still hold the first class.
+    _move_class_cells(namespace.values(), cls, remade)
+    return remade
+
+
+# -- the decorator -----------------------------------------------------------
+
+class _Options:
+    """The arguments dataclass() was given, kept as __dataclass_params__."""
+
+    __slots__ = ('init', 'repr', 'eq', 'order', 'unsafe_hash', 'frozen',
+                 'match_args', 'kw_only', 'slots', 'weakref_slot')
+
+    def __init__(self, **given):
+        for name, value in given.items():
+            setattr(self, name, value)
 
     def __repr__(self):
-        key = (id(self), _get_ident())
-        if key in guard:
-            return "..."
-        guard.add(key)
-        try:
-            parts = [n + "=" + repr(getattr(self, n)) for n in names]
-        finally:
-            guard.discard(key)
-        return self.__class__.__qualname__ + "(" + ", ".join(parts) + ")"
-    return __repr__
+        shown = ', '.join(f'{name}={getattr(self, name)!r}'
+                          for name in _Options.__slots__)
+        return f'_Options({shown})'
 
 
-def _get_ident():
-    import _thread
-    global _get_ident
-    _get_ident = _thread.get_ident
-    return _get_ident()
+def _replace_hook(self, /, **changes):
+    return _renew(self, changes)
 
 
-# Every generated __repr__ shares this code; pprint asks through _made_repr.
-_REPR_CODE = _make_repr(()).__code__
+_replace_hook.__name__ = _replace_hook.__qualname__ = '__replace__'
 
 
-def _made_repr(func):
-    """True if func is a __repr__ written by the dataclass decorator."""
-    return getattr(func, "__code__", None) is _REPR_CODE
+def _decorate(cls, opts):
+    if opts.order and not opts.eq:
+        raise ValueError('eq must be true if order is true')
+    if opts.weakref_slot and not opts.slots:
+        raise TypeError('weakref_slot is True but slots is False')
+    if opts.slots and '__slots__' in cls.__dict__:
+        raise TypeError(f'{cls.__name__} already specifies __slots__')
 
-
-def _tuple_source(prefix, names):
-    if not names:
-        return "()"
-    return "(" + "".join("%s.%s, " % (prefix, n) for n in names) + ")"
-
-
-def _comparison(name, op, names, module):
-    body = ["if other.__class__ is self.__class__:",
-            "    return %s %s %s" % (_tuple_source("self", names), op,
-                                     _tuple_source("other", names)),
-            "return NotImplemented"]
-    return _compile_function(name, ["self", "other"], body, {}, module)
-
-
-def _hash_method(names, module):
-    return _compile_function("__hash__", ["self"],
-                             ["return hash(%s)" % _tuple_source("self", names)],
-                             {}, module)
-
-
-def _frozen_methods(owner, names):
-    names = frozenset(names)
-
-    def __setattr__(self, name, value):
-        if type(self) is owner or name in names:
-            raise FrozenInstanceError("cannot assign to field %r" % name)
-        super(owner, self).__setattr__(name, value)
-
-    def __delattr__(self, name):
-        if type(self) is owner or name in names:
-            raise FrozenInstanceError("cannot delete field %r" % name)
-        super(owner, self).__delattr__(name)
-    return __setattr__, __delattr__
-
-
-def _slot_state_methods(names):
-    def __getstate__(self):
-        return [getattr(self, n) for n in names]
-
-    def __setstate__(self, state):
-        for n, v in zip(names, state):
-            object.__setattr__(self, n, v)
-    return __getstate__, __setstate__
-
-
-def _signature_text(cls, every):
-    """The class name followed by the parameters of the generated __init__."""
-    positional, keyword_only = [], []
-    for f in every:
-        if f._kind == _KIND_CLASSVAR or not f.init:
+    table, frozen_flags = _merged_bases(cls)
+    annotations = _own_annotations(cls)
+    module = sys.modules.get(cls.__module__)
+    scope = getattr(module, '__dict__', {})
+    kw_default = opts.kw_only
+    marker_seen = False
+    for name, annotation in annotations.items():
+        role = _role_of(annotation, scope)
+        if role is KW_ONLY:
+            if marker_seen:
+                raise TypeError(f'{name!r} is KW_ONLY, but KW_ONLY has '
+                                f'already been specified')
+            marker_seen = True
+            kw_default = True
             continue
-        tp = f.type
-        if isinstance(tp, type):
-            tp_text = tp.__qualname__ if tp.__module__ == "builtins" else tp.__module__ + "." + tp.__qualname__
-        elif isinstance(tp, str):
-            tp_text = tp
-        else:
-            tp_text = repr(tp).replace("typing.", "")
-        text = f.name + ": " + tp_text
-        if f.default_factory is not MISSING:
-            text += " = <factory>"
-        elif f.default is not MISSING:
-            text += " = " + repr(f.default)
-        (keyword_only if f.kw_only else positional).append(text)
-    if keyword_only:
-        positional += ["*"] + keyword_only
-    return cls.__name__ + "(" + ", ".join(positional) + ")"
+        table[name] = _field_for(cls, name, annotation, role, kw_default)
 
+    for name, value in cls.__dict__.items():
+        if isinstance(value, Field) and name not in annotations:
+            raise TypeError(f'{name!r} is a field but has no type annotation')
+    # The class attribute of a name given by field(...) becomes the plain
+    # default, or goes away when there is none.  (The default already had
+    # its __set_name__ call, through the Field, when the class was made.)
+    for name in annotations:
+        value = cls.__dict__.get(name)
+        if isinstance(value, Field):
+            if value.default is MISSING:
+                delattr(cls, name)
+            else:
+                setattr(cls, name, value.default)
 
-# ------------------------------------------------------------------- slots
+    if frozen_flags:
+        if opts.frozen and False in frozen_flags:
+            raise TypeError('cannot inherit frozen dataclass from a non-frozen one')
+        if not opts.frozen and True in frozen_flags:
+            raise TypeError('cannot inherit non-frozen dataclass from a frozen one')
 
-def _rebuild_with_slots(cls, names, weakref_slot, docs):
-    taken = set()
-    for base in cls.__mro__[1:-1]:
-        declared = base.__dict__.get("__slots__", ())
-        if isinstance(declared, str):
-            declared = (declared,)
-        taken.update(declared)
-        if "__weakref__" in base.__dict__:
-            taken.add("__weakref__")
-    own = tuple(n for n in names if n not in taken)
-    if weakref_slot and "__weakref__" not in taken:
-        own += ("__weakref__",)
-    namespace = dict(cls.__dict__)
-    if any(docs.get(n) is not None for n in own):
-        namespace["__slots__"] = {n: docs.get(n) for n in own}
-    else:
-        namespace["__slots__"] = own
-    for n in own:
-        namespace.pop(n, None)
-    namespace.pop("__dict__", None)
-    namespace.pop("__weakref__", None)
-    qualname = cls.__qualname__
-    rebuilt = type(cls)(cls.__name__, cls.__bases__, namespace)
-    rebuilt.__qualname__ = qualname
-    # Methods that use __class__ (zero-argument super()) must see the new class.
-    for value in namespace.values():
-        for func in _functions_in(value):
-            for cell in func.__closure__ or ():
-                try:
-                    if cell.cell_contents is cls:
-                        cell.cell_contents = rebuilt
-                except ValueError:
-                    pass
-    return rebuilt
+    cls.__dataclass_fields__ = table
+    cls.__dataclass_params__ = opts
 
-
-def _functions_in(value):
-    if isinstance(value, (classmethod, staticmethod)):
-        value = value.__func__
-    if isinstance(value, property):
-        return [f for f in (value.fget, value.fset, value.fdel) if f is not None]
-    if hasattr(value, "__closure__") and hasattr(value, "__code__"):
-        return [value]
-    return []
-
-
-# ---------------------------------------------------------------- decorator
-
-def _has_own_hash(cls):
-    if "__hash__" not in cls.__dict__:
-        return False
-    # A class that defines only __eq__ gets __hash__ = None implicitly.
-    return not (cls.__dict__["__hash__"] is None and "__eq__" in cls.__dict__)
-
-
-def _decorate(cls, settings):
-    every = {}
-    any_frozen_base = any_thawed_base = False
-    for base in cls.__mro__[-1:0:-1]:
-        base_fields = base.__dict__.get(_FIELDS_ATTR)
-        if base_fields is None:
-            continue
-        every.update(base_fields)
-        if base.__dict__[_PARAMS_ATTR].frozen:
-            any_frozen_base = True
-        else:
-            any_thawed_base = True
-    own = _own_fields(cls, settings.kw_only)
-    every.update(own)
-    if settings.frozen and any_thawed_base:
-        raise TypeError("cannot inherit frozen dataclass from a non-frozen one")
-    if not settings.frozen and any_frozen_base:
-        raise TypeError("cannot inherit non-frozen dataclass from a frozen one")
-
-    setattr(cls, _FIELDS_ATTR, every)
-    setattr(cls, _PARAMS_ATTR, settings)
-    module = cls.__module__
-    ordered = list(every.values())
-    real = [f for f in ordered if f._kind == _KIND_FIELD]
-
-    if settings.init:
-        post_init = hasattr(cls, "__post_init__")
-        _attach(cls, "__init__", _init_method(cls, ordered, settings.frozen, post_init, module))
-    if settings.repr:
-        _attach(cls, "__repr__", _make_repr(tuple(f.name for f in real if f.repr)))
+    chosen, hashing = _choose_methods(cls, opts)
+    real = [f for f in table.values() if f._role is _AS_FIELD]
+    sheet = _MethodSheet(cls.__module__, table)
+    if '__init__' in chosen:
+        _write_init(sheet, table, opts, hasattr(cls, '__post_init__'))
+    if '__repr__' in chosen:
+        _write_repr(sheet, [f.name for f in real if f.repr])
     compared = [f.name for f in real if f.compare]
-    if settings.eq:
-        _attach(cls, "__eq__", _comparison("__eq__", "==", compared, module))
-    if settings.order:
-        if not settings.eq:
-            raise ValueError("eq must be true if order is true")
-        for name, op in (("__lt__", "<"), ("__le__", "<="), ("__gt__", ">"), ("__ge__", ">=")):
-            if name in cls.__dict__:
-                raise TypeError("Cannot overwrite attribute %s in class %s. Consider "
-                                "using functools.total_ordering" % (name, cls.__name__))
-            _attach(cls, name, _comparison(name, op, compared, module))
-    if settings.frozen:
-        for name in ("__setattr__", "__delattr__"):
-            if name in cls.__dict__:
-                raise TypeError("Cannot overwrite attribute %s in class %s" % (name, cls.__name__))
+    if '__eq__' in chosen:
+        _write_comparison(sheet, '__eq__', '==', compared)
+    if opts.order:
+        for name, op in _ORDERINGS:
+            _write_comparison(sheet, name, op, compared)
+    if hashing == 'make':
+        _write_hash(sheet, [f.name for f in real if _is_hashed(f)])
+    if opts.frozen:
+        _write_frozen(sheet, [f.name for f in real])
+    sheet.install(cls)
 
-    hashed = [f.name for f in real if (f.compare if f.hash is None else f.hash)]
-    own_hash = _has_own_hash(cls)
-    if settings.unsafe_hash:
-        if own_hash:
-            raise TypeError("Cannot overwrite attribute __hash__ in class %s" % cls.__name__)
-        _attach(cls, "__hash__", _hash_method(hashed, module), overwrite=True)
-    elif settings.eq and not own_hash:
-        if settings.frozen:
-            _attach(cls, "__hash__", _hash_method(hashed, module), overwrite=True)
-        else:
-            cls.__hash__ = None
+    if hashing == 'none':
+        cls.__hash__ = None
+    if opts.match_args and '__match_args__' not in cls.__dict__:
+        cls.__match_args__ = tuple(
+            f.name for f in table.values()
+            if f._role is not _AS_CLASSVAR and f.init and not f.kw_only)
+    if '__replace__' not in cls.__dict__:
+        cls.__replace__ = _replace_hook
+    if cls.__dict__.get('__doc__') is None:
+        cls.__doc__ = _DocFromSignature()
 
-    if cls.__doc__ is None:
-        try:
-            cls.__doc__ = _signature_text(cls, ordered)
-        except Exception:
-            cls.__doc__ = ""
-    if settings.match_args and "__match_args__" not in cls.__dict__:
-        cls.__match_args__ = tuple(f.name for f in ordered
-                                   if f._kind != _KIND_CLASSVAR and f.init and not f.kw_only)
-    _attach(cls, "__replace__", _replace_method)
+    if opts.slots:
+        if opts.frozen and _PICKLE_HOOKS.isdisjoint(cls.__dict__):
+            cls.__getstate__ = _frozen_slots_state
+            cls.__setstate__ = _frozen_slots_restore
+        # The generated frozen guards' __class__ cells move to the new
+        # class along with those of the class body's methods.
+        cls = _slotted(cls, {f.name: f.doc for f in real}, opts.weakref_slot)
 
-    if settings.weakref_slot and not settings.slots:
-        raise TypeError("weakref_slot is True but slots is False")
-    if settings.slots:
-        if "__slots__" in cls.__dict__:
-            raise TypeError("%s already specifies __slots__" % cls.__name__)
-        names = tuple(f.name for f in real)
-        cls = _rebuild_with_slots(cls, names, settings.weakref_slot,
-                                  {f.name: f.doc for f in real})
-        if settings.frozen:
-            getstate, setstate = _slot_state_methods(names)
-            _attach(cls, "__getstate__", getstate)
-            _attach(cls, "__setstate__", setstate)
-    if settings.frozen:
-        setter, deleter = _frozen_methods(cls, [f.name for f in real])
-        _attach(cls, "__setattr__", setter, overwrite=True)
-        _attach(cls, "__delattr__", deleter, overwrite=True)
-    if hasattr(cls, "__abstractmethods__"):
-        import abc
+    abc = sys.modules.get('abc')
+    if abc is not None:
         abc.update_abstractmethods(cls)
     return cls
 
 
 def dataclass(cls=None, /, *, init=True, repr=True, eq=True, order=False,
-              unsafe_hash=False, frozen=False, match_args=True, kw_only=False,
-              slots=False, weakref_slot=False):
-    """Add generated special methods to a class from its annotated fields."""
-    def apply(target):
-        settings = _Settings(init=init, repr=repr, eq=eq, order=order,
-                             unsafe_hash=unsafe_hash, frozen=frozen,
-                             match_args=match_args, kw_only=kw_only,
-                             slots=slots, weakref_slot=weakref_slot)
-        return _decorate(target, settings)
+              unsafe_hash=False, frozen=False, match_args=True,
+              kw_only=False, slots=False, weakref_slot=False):
+    """Give cls the methods its annotated fields call for; see the module doc.
+
+    Used bare (@dataclass) or with options (@dataclass(frozen=True)).
+    """
+    opts = _Options(init=init, repr=repr, eq=eq, order=order,
+                    unsafe_hash=unsafe_hash, frozen=frozen,
+                    match_args=match_args, kw_only=kw_only, slots=slots,
+                    weakref_slot=weakref_slot)
     if cls is None:
+        def apply(cls):
+            return _decorate(cls, opts)
         return apply
-    return apply(cls)
+    return _decorate(cls, opts)
 
 
-# ----------------------------------------------------------------- helpers
+# -- replace -----------------------------------------------------------------
 
-def fields(class_or_instance):
-    """The fields of a dataclass or instance, as a tuple of Field objects."""
-    try:
-        every = getattr(class_or_instance, _FIELDS_ATTR)
-    except AttributeError:
-        raise TypeError("must be called with a dataclass type or instance") from None
-    return tuple(f for f in every.values() if f._kind == _KIND_FIELD)
-
-
-def is_dataclass(obj):
-    """True if obj is a dataclass or an instance of one."""
-    cls = obj if isinstance(obj, type) else type(obj)
-    return hasattr(cls, _FIELDS_ATTR)
-
-
-def _is_instance(obj):
-    return hasattr(type(obj), _FIELDS_ATTR)
-
-
-_PLAIN_VALUES = frozenset((type(None), bool, int, float, complex, str, bytes))
-
-
-def _convert(obj, make_dict, make_tuple):
+def _renew(obj, changes):
+    """A new instance of obj's class: changes, and obj's values for the rest."""
     kind = type(obj)
-    if kind in _PLAIN_VALUES:
-        return obj
-    if hasattr(kind, _FIELDS_ATTR):
-        values = [(f.name, _convert(getattr(obj, f.name), make_dict, make_tuple))
-                  for f in fields(obj)]
-        if make_dict is not None:
-            return make_dict(values)
-        return make_tuple([v for _, v in values])
-    if isinstance(obj, tuple) and hasattr(obj, "_fields"):
-        return kind(*[_convert(v, make_dict, make_tuple) for v in obj])
-    if isinstance(obj, (list, tuple)):
-        return kind(_convert(v, make_dict, make_tuple) for v in obj)
+    table = kind.__dataclass_fields__
+    # The changes are checked first: none may name a field __init__ does
+    # not take (ClassVar names fall through to __init__, which refuses them).
+    for name in changes:
+        f = table.get(name)
+        if f is not None and not f.init and f._role is not _AS_CLASSVAR:
+            raise ValueError(f'field {name} is declared with init=False, '
+                             f'it cannot be specified with replace()')
+    # Then every other parameter of __init__ is filled in from obj; an
+    # InitVar is not kept on the instance, so one without a default must
+    # come with the changes.
+    given = dict(changes)
+    for name, f in table.items():
+        if name in given or not f.init or f._role is _AS_CLASSVAR:
+            continue
+        if f._role is _AS_FIELD:
+            given[name] = getattr(obj, name)
+        elif f.default is MISSING:
+            raise ValueError(f'InitVar {name!r} must be specified with '
+                             f'replace()')
+    return kind(**given)
+
+
+def replace(obj, /, **changes):
+    """A new instance of obj's class, with changes given to __init__ as well."""
+    if not _is_instance(obj):
+        raise TypeError('replace() should be called on dataclass instances')
+    return _renew(obj, changes)
+
+
+# -- asdict / astuple --------------------------------------------------------
+
+def _keep(obj, pack):
+    return obj
+
+
+def _unfold_list(obj, pack):
+    return [_unfold(item, pack) for item in obj]
+
+
+def _unfold_tuple(obj, pack):
+    return tuple([_unfold(item, pack) for item in obj])
+
+
+def _unfold_dict(obj, pack):
+    return {_unfold(key, pack): _unfold(value, pack)
+            for key, value in obj.items()}
+
+
+# What _unfold() does with a value of exactly one of these types, found
+# with one lookup.  The scalar types are handed back as they are: that is
+# what deepcopy() would give, without its call and memo dict per value
+# (most of the cost of converting a flat record).  Subclasses of the
+# containers are not here; they are rebuilt as their own class.
+_UNFOLD_EXACT = {
+    str: _keep, int: _keep, float: _keep, bool: _keep, type(None): _keep,
+    list: _unfold_list, tuple: _unfold_tuple, dict: _unfold_dict,
+}
+
+
+def _unfold(obj, pack):
+    kind = type(obj)
+    exact = _UNFOLD_EXACT.get(kind)
+    if exact is not None:
+        return exact(obj, pack)
+    if hasattr(kind, '__dataclass_fields__'):
+        return pack(obj)
+    if isinstance(obj, list):
+        return kind(_unfold_list(obj, pack))
+    if isinstance(obj, tuple):
+        items = _unfold_list(obj, pack)
+        # A named tuple takes its items as separate arguments; _make takes
+        # them as one iterable, like other tuple classes' constructors.
+        make = getattr(kind, '_make', None)
+        return make(items) if make is not None else kind(items)
     if isinstance(obj, dict):
-        pairs = ((_convert(k, make_dict, make_tuple), _convert(v, make_dict, make_tuple))
-                 for k, v in obj.items())
-        if hasattr(kind, "default_factory"):
-            result = kind(obj.default_factory)
-            for k, v in pairs:
-                result[k] = v
-            return result
-        return kind(pairs)
-    import copy
+        # A shallow copy keeps what the dict carries besides its items
+        # (a defaultdict's factory, say); its items are then replaced.
+        rebuilt = copy.copy(obj)
+        rebuilt.clear()
+        rebuilt.update(_unfold_dict(obj, pack))
+        return rebuilt
     return copy.deepcopy(obj)
 
 
 def asdict(obj, *, dict_factory=dict):
-    """Convert a dataclass instance, recursively, to a dict of its fields."""
+    """obj's fields as a dict, dataclasses and containers inside converted too."""
     if not _is_instance(obj):
-        raise TypeError("asdict() should be called on dataclass instances")
-    return _convert(obj, dict_factory, None)
+        raise TypeError('asdict() should be called on dataclass instances')
+
+    def pack(instance):
+        return dict_factory([(f.name, _unfold(getattr(instance, f.name), pack))
+                             for f in fields(instance)])
+    return pack(obj)
 
 
 def astuple(obj, *, tuple_factory=tuple):
-    """Convert a dataclass instance, recursively, to a tuple of its fields."""
+    """obj's field values as a tuple, dataclasses and containers inside converted too."""
     if not _is_instance(obj):
-        raise TypeError("astuple() should be called on dataclass instances")
-    return _convert(obj, None, tuple_factory)
+        raise TypeError('astuple() should be called on dataclass instances')
+
+    def pack(instance):
+        return tuple_factory([_unfold(getattr(instance, f.name), pack)
+                              for f in fields(instance)])
+    return pack(obj)
 
 
-def _replace_method(self, /, **changes):
-    for f in getattr(self, _FIELDS_ATTR).values():
-        if f._kind == _KIND_CLASSVAR:
-            continue
-        if not f.init:
-            if f.name in changes:
-                raise ValueError("field %s is declared with init=False, it cannot "
-                                "be specified with replace()" % f.name)
-            continue
-        if f.name not in changes:
-            if f._kind == _KIND_INITVAR and f.default is MISSING:
-                raise TypeError("InitVar %r must be specified with replace()" % f.name)
-            changes[f.name] = getattr(self, f.name)
-    return self.__class__(**changes)
+# -- make_dataclass ----------------------------------------------------------
 
+def _calling_module():
+    """__name__ of the module whose code called into this one.
 
-_replace_method.__name__ = "__replace__"
-
-
-def replace(obj, /, **changes):
-    """A new instance of obj's class with the given fields changed."""
-    if not _is_instance(obj):
-        raise TypeError("replace() should be called on dataclass instances")
-    return _replace_method(obj, **changes)
+    The frames of this module are passed over, so the answer does not
+    depend on how many of its own functions lie between.  Without frames
+    to walk, or when every frame is this module's, the answer is
+    '__main__'.
+    """
+    own = globals()
+    frame = sys._getframe(0) if hasattr(sys, '_getframe') else None
+    while frame is not None:
+        if frame.f_globals is not own:
+            return frame.f_globals.get('__name__', '__main__')
+        frame = frame.f_back
+    return '__main__'
 
 
 def make_dataclass(cls_name, fields, *, bases=(), namespace=None, init=True,
                    repr=True, eq=True, order=False, unsafe_hash=False,
                    frozen=False, match_args=True, kw_only=False, slots=False,
                    weakref_slot=False, module=None, decorator=dataclass):
-    """Create a dataclass named cls_name from a list of field descriptions."""
-    body = dict(namespace) if namespace is not None else {}
+    """Create a dataclass named cls_name from a list of field descriptions.
+
+    Each item is a name, (name, type) or (name, type, Field); a bare name
+    has the type typing.Any.
+    """
+    import keyword
+    body = {} if namespace is None else dict(namespace)
     annotations = {}
     for item in fields:
         if isinstance(item, str):
-            name = item
             import typing
-            tp = typing.Any
-        elif len(item) == 2:
-            name, tp = item
-        elif len(item) == 3:
-            name, tp, spec = item
-            body[name] = spec
+            parts = (item, typing.Any)
         else:
-            raise TypeError("Invalid field: %r" % (item,))
+            try:
+                parts = tuple(item)
+            except TypeError:
+                parts = ()
+            if len(parts) not in (2, 3):
+                raise TypeError(f'Invalid field: {item!r}')
+        name = parts[0]
         if not isinstance(name, str) or not name.isidentifier():
-            raise TypeError("Field names must be valid identifiers: %r" % (name,))
+            raise TypeError(f'Field names must be valid identifiers: {name!r}')
         if keyword.iskeyword(name):
-            raise TypeError("Field names must not be keywords: %r" % (name,))
+            raise TypeError(f'Field names must not be keywords: {name!r}')
         if name in annotations:
-            raise TypeError("Field name duplicated: %r" % (name,))
-        annotations[name] = tp
+            raise TypeError(f'Field name duplicated: {name!r}')
+        annotations[name] = parts[1]
+        if len(parts) == 3:
+            body[name] = parts[2]
 
-    def fill(ns):
-        ns.update(body)
-        ns["__annotations__"] = annotations
-
-    import types
-    cls = types.new_class(cls_name, bases, {}, fill)
     if module is None:
-        try:
-            module = sys._getframemodulename(1) or "__main__"
-        except (AttributeError, ValueError):
-            module = "__main__"
-    cls.__module__ = module
+        module = _calling_module()
+    # types.new_class does what a class statement would (bases given by
+    # __mro_entries__, the metaclass and its __prepare__); the namespace is
+    # filled before the class exists so that __module__ is already right
+    # when __init_subclass__ and __set_name__ see the class.
+    body['__annotations__'] = annotations
+    body['__module__'] = module
+    cls = types.new_class(cls_name, bases, None, lambda ns: ns.update(body))
     return decorator(cls, init=init, repr=repr, eq=eq, order=order,
                      unsafe_hash=unsafe_hash, frozen=frozen,
                      match_args=match_args, kw_only=kw_only, slots=slots,

@@ -21,10 +21,11 @@ the class body, or call one of them with a class name and the members.
 #   and for flags the bit mask, the boundary and the single-bit members.
 #   The ledger's traits (flag, plain str) pass from an enum base to its
 #   subclasses, which is how Flag and ReprEnum behaviour is inherited.
-# * The documented tables stay plain class attributes: _member_names_
-#   (canonical names, definition order), _member_map_ (every name, aliases
-#   included) and _value2member_map_ (value -> member, for hashable values;
-#   flag combinations made on demand are cached there too).
+# * Three tables stay plain class attributes, outside the ledger, because
+#   widely used code outside the standard library reads them directly:
+#   _member_names_ (canonical names, definition order), _member_map_ (every
+#   name, aliases included) and _value2member_map_ (value -> member, for
+#   hashable values; flag combinations made on demand are cached there too).
 # * A member is a class attribute too, except where an enum.property of the
 #   class or a base answers for its name (Enum's `name` and `value`, say):
 #   read on the class, that property looks the name up in _member_map_.
@@ -60,15 +61,25 @@ _BODY_SUNDERS = frozenset((
 
 
 def _kind_of_name(key, owner):
-    """Classify a class-body key: 'dunder', 'sunder', 'private' or ''."""
-    n = len(key)
-    if n > 4 and key[:2] == '__' and key[-2:] == '__' and key[2] != '_' and key[-3] != '_':
-        return 'dunder'
-    if n > 2 and key[0] == '_' and key[-1] == '_' and key[1] != '_' and key[-2] != '_':
-        return 'sunder'
-    if owner:
-        stem = '_' + owner.lstrip('_') + '__'
-        if len(key) > len(stem) and key.startswith(stem) and not key.endswith('__'):
+    """Classify a class-body key: 'dunder', 'sunder', 'private' or ''.
+
+    A name wrapped in underscores is special by how many wrap it: exactly
+    two on each side make a dunder (__x__), exactly one a sunder (_x_). A
+    name made only of underscores is neither. A private name is one the
+    compiler mangled inside the class `owner`: '__x' (not ending in '__')
+    written as '_Owner__x'.
+    """
+    core = key.strip('_')
+    if core:
+        wrap = (len(key) - len(key.lstrip('_')), len(key) - len(key.rstrip('_')))
+        if wrap == (2, 2):
+            return 'dunder'
+        if wrap == (1, 1):
+            return 'sunder'
+    stem = owner.lstrip('_') if owner else ''
+    if stem and key.startswith('_' + stem):
+        written = key[len(stem) + 1:]
+        if written.startswith('__') and written.strip('_') and not written.endswith('__'):
             return 'private'
     return ''
 
@@ -89,6 +100,32 @@ def _join_names(names):
     if len(names) == 1:
         return names[0]
     return '%s and %s' % (', '.join(names[:-1]), names[-1])
+
+
+# dir() of an enum class and of a member: the fixed names are the ones the
+# enum documentation lists for EnumType.__dir__ and Enum.__dir__.
+_CLASS_LISTING = frozenset((
+    '__class__', '__contains__', '__doc__', '__getitem__', '__init_subclass__',
+    '__iter__', '__len__', '__members__', '__module__', '__name__', '__qualname__',
+))
+_MEMBER_LISTING = frozenset((
+    '__class__', '__doc__', '__eq__', '__hash__', '__module__', 'name', 'value',
+))
+
+
+def _listing(cls, fixed, extra, hidden):
+    """Sorted names for dir(): `fixed` and `extra`, the public names that
+    enum classes written outside this module define along cls's MRO (less
+    those in `hidden`), and all the mixed-in data type lists."""
+    names = set(fixed)
+    names.update(extra)
+    for klass in cls.__mro__:
+        if isinstance(klass, EnumType) and klass.__module__ != __name__:
+            names.update(k for k in vars(klass) if not k.startswith('_') and k not in hidden)
+    data_type = _ledger_of(cls).data_type
+    if data_type is not object:
+        names.update(dir(data_type))
+    return sorted(names)
 
 
 # ---- markers usable in a class body -------------------------------------------
@@ -224,33 +261,47 @@ class EnumDict(dict):
     def __setitem__(self, key, value):
         kind = _kind_of_name(key, self._owner)
         if kind == 'sunder':
-            if key not in _BODY_SUNDERS:
-                raise ValueError('_sunder_ names, such as %r, are reserved for future Enum use' % (key,))
-            if key == '_generate_next_value_':
-                if self._auto_seen:
-                    raise TypeError('_generate_next_value_ must be defined before members')
-                self._auto_source = _plain_function(value)
-            elif key == '_order_':
-                self._declared_order = value
-            elif key == '_ignore_':
-                names = value.replace(',', ' ').split() if isinstance(value, str) else list(value)
-                clash = [n for n in names if n in self._member_set]
-                if clash:
-                    raise ValueError('_ignore_ cannot specify already set names: %r' % (clash,))
-                self._skip_names = frozenset(names)
-        elif kind or key in self._skip_names:
-            pass
-        elif key in self._member_set:
-            raise TypeError('%r already defined as %r' % (key, self[key]))
-        elif isinstance(value, nonmember):
-            value = value.value
-        elif isinstance(value, member):
-            value = self._claim(key, value.value)
-        elif _binds(value) or self._nested_here(value):
-            pass
-        else:
-            value = self._claim(key, value)
+            self._enum_setting(key, value)
+        elif not kind and key not in self._skip_names:
+            # An ordinary name: decide first whether the value makes a
+            # member, then check it against what the body already holds. A
+            # member's name can be given only once, and a member cannot
+            # take a name the body already used for something else.
+            value, makes_member = self._unwrap(value)
+            if key in self._member_set or (makes_member and key in self):
+                raise TypeError('%r already defined as %r' % (key, self[key]))
+            if makes_member:
+                value = self._claim(key, value)
         dict.__setitem__(self, key, value)
+
+    def _unwrap(self, value):
+        """(value to store, whether it becomes a member). member() and
+        nonmember() decide outright; otherwise descriptors (methods,
+        properties, ...) and classes nested in this body stay class
+        content and everything else is a member."""
+        if isinstance(value, member):
+            return value.value, True
+        if isinstance(value, nonmember):
+            return value.value, False
+        return value, not (_binds(value) or self._nested_here(value))
+
+    def _enum_setting(self, key, value):
+        """A sunder name the body sets: only Enum's own settings exist."""
+        if key not in _BODY_SUNDERS:
+            raise ValueError('_sunder_ names, such as %r, are reserved for future Enum use' % (key,))
+        if key == '_generate_next_value_':
+            # auto() values already handed out came from the previous rule.
+            if self._auto_seen:
+                raise TypeError('_generate_next_value_ must be defined before members')
+            self._auto_source = _plain_function(value)
+        elif key == '_order_':
+            self._declared_order = value
+        elif key == '_ignore_':
+            names = value.replace(',', ' ').split() if isinstance(value, str) else list(value)
+            clash = [n for n in names if n in self._member_set]
+            if clash:
+                raise ValueError('_ignore_ cannot specify already set names: %r' % (clash,))
+            self._skip_names = frozenset(names)
 
     def _nested_here(self, value):
         """True for a class statement inside this body (it stays a class)."""
@@ -261,8 +312,6 @@ class EnumDict(dict):
 
     def _claim(self, key, value):
         """Record key as a member; return its value with auto() resolved."""
-        if key in self:
-            raise TypeError('%r already defined as %r' % (key, self[key]))
         if isinstance(value, auto):
             value = self._auto_value(key, value, self._history)
             entry = value
@@ -553,16 +602,7 @@ class EnumType(type):
         super().__setattr__(name, value)
 
     def __dir__(cls):
-        shown = {'__class__', '__contains__', '__doc__', '__getitem__', '__init_subclass__',
-                 '__iter__', '__len__', '__members__', '__module__', '__name__', '__qualname__'}
-        shown.update(cls._member_map_)
-        for klass in cls.__mro__:
-            if isinstance(klass, EnumType) and klass.__module__ != __name__:
-                shown.update(k for k in klass.__dict__ if k[:1] != '_')
-        data_type = _ledger_of(cls).data_type
-        if data_type is not object:
-            shown.update(dir(data_type))
-        return sorted(shown)
+        return _listing(cls, _CLASS_LISTING, cls._member_map_, ())
 
     def __getitem__(cls, name):
         return cls._member_map_[name]
@@ -856,16 +896,8 @@ class Enum(metaclass=EnumType):
 
     def __dir__(self):
         cls = self.__class__
-        shown = {'__class__', '__doc__', '__eq__', '__hash__', '__module__', 'name', 'value'}
-        members = cls._member_map_
-        for klass in cls.__mro__:
-            if isinstance(klass, EnumType) and klass.__module__ != __name__:
-                shown.update(k for k in klass.__dict__ if k[:1] != '_' and k not in members)
-        shown.update(k for k in self.__dict__ if k[:1] != '_')
-        data_type = _ledger_of(cls).data_type
-        if data_type is not object:
-            shown.update(dir(data_type))
-        return sorted(shown)
+        own = [k for k in self.__dict__ if not k.startswith('_')]
+        return _listing(cls, _MEMBER_LISTING, own, cls._member_map_)
 
     def __hash__(self):
         return hash((self.__class__.__name__, self._name_))
@@ -935,29 +967,16 @@ class IntEnum(int, ReprEnum):
     """Members are ints: they compare and compute like their values."""
 
 
-# Each position of str(value, encoding, errors) and the complaint a StrEnum
-# member makes when it holds something other than text. A lone value must
-# already be text (StrEnum does not stringify arbitrary objects); beside an
-# encoding it is the bytes to decode, which str() itself judges. The
-# table's length is the most arguments a member may give.
-_STR_ARGUMENT_COMPLAINTS = (
-    '%r is not a string',
-    'encoding must be a string, not %r',
-    'errors must be a string, not %r',
-)
-
-
 class StrEnum(str, ReprEnum):
     """Members are strings; auto() gives the lower-cased member name."""
 
     def __new__(cls, *values):
-        complaints = _STR_ARGUMENT_COMPLAINTS
-        if len(values) > len(complaints):
-            raise TypeError('too many arguments for str(): %r' % (values,))
-        first = 1 if len(values) > 1 else 0
-        for given, complaint in zip(values[first:], complaints[first:]):
-            if not isinstance(given, str):
-                raise TypeError(complaint % (given,))
+        # A member's value is text: given alone it must already be a str
+        # (a StrEnum does not stringify arbitrary objects). With more than
+        # one argument the arguments are str()'s own (bytes, encoding,
+        # errors), and str() reports whatever is wrong with them.
+        if len(values) == 1 and not isinstance(values[0], str):
+            raise TypeError('%r is not a string' % (values[0],))
         text = str(*values)
         made = str.__new__(cls, text)
         made._value_ = text

@@ -13,20 +13,21 @@ error_proto.
 # Design
 # ------
 # The control connection is the socket `sock` and a buffered binary reader
-# (`_control_in`); lines are decoded with `encoding`.  `getline()` reads one
-# line, `getmultiline()` a whole reply (the "ddd-" ... "ddd " form), and
-# `getresp()` sorts a reply into success or one of the error classes by its
-# first digit; `voidresp()` wants a 2xx.
+# (`_control_in`); lines are decoded with `encoding`.  `_send_line()` sends
+# one line, `_read_line()` reads one, `_read_reply()` a whole reply (the
+# "ddd-" ... "ddd " form), and `_judged()` raises the error class of a 4xx,
+# 5xx or malformed reply.  The older public names (putcmd, getresp,
+# voidresp, ...) are entry points to these.
 #
-# The public methods come in the order the reference documents them, the
-# helpers after them.
+# The public methods come in the order the library documentation lists them,
+# the helpers after them.
 #
 # A transfer goes through `ntransfercmd()`: `_passive_endpoint()` reads the
 # server's address from the PASV/EPSV reply, or `makeport()` opens a
 # listening socket announced by PORT/EPRT; then `_request_transfer()` sends
 # the command, which must be answered with 1xx.  `_transfer()` is the context in which the four
-# retr*/stor* methods use the data connection: it closes the connection and
-# reads the final reply, and FTP_TLS's `_seal()` wraps the connection when
+# retr*/stor* methods use the data connection: it closes the connection (the
+# method then reads the final reply), and FTP_TLS's `_seal()` wraps it when
 # PROT P is in force and `_release()` ends its TLS layer cleanly.
 
 import re
@@ -67,8 +68,6 @@ all_errors = (Error, OSError, EOFError)
 _ADDRESS_TUPLE = re.compile(r"\d+(?:,\d+){5}")
 # "229 ... (<d><d><d>port<d>)": the same delimiter four times (RFC 2428).
 _EXTENDED_PORT = re.compile(r"\((.)\1\1(\d+)\1\)")
-# '257 "path" ...': inside the quotes a doubled quote stands for one.
-_QUOTED_PATH = re.compile(r' "((?:[^"]|"")*)')
 
 
 class FTP:
@@ -83,6 +82,9 @@ class FTP:
     # A PASV reply names an address; by default the control connection's
     # peer is used instead, so a server cannot aim the client elsewhere.
     trust_server_pasv_ipv4_address = False
+    # The longest line (control reply or text transfer) read before giving
+    # up with Error.  Callers read and raise it, so its value is kept as
+    # programs see it.
     maxline = 8192
     debugging = 0
     welcome = None
@@ -115,7 +117,7 @@ class FTP:
         except (OSError, EOFError):
             pass
 
-    # -- documented operations, in the order the reference lists them ----------
+    # -- documented operations, in the order the documentation lists them ----
 
     def set_debuglevel(self, level):
         """1: one line per request; 2: every control line (on stdout)."""
@@ -139,7 +141,7 @@ class FTP:
             (self.host, self.port), self.timeout,
             source_address=self.source_address))
         self._family = self.sock.family
-        self.welcome = self.getresp()
+        self.welcome = self._judged(self._read_reply())
         return self.welcome
 
     def getwelcome(self):
@@ -168,20 +170,20 @@ class FTP:
         if self.debugging > 1:
             self._note("send", "ABOR")
         self._send_urgent(b"ABOR" + _CRLF_BYTES)
-        reply = self.getmultiline()
+        reply = self._read_reply()
         if reply[:1] not in ("2", "4"):
             raise error_proto(reply)
         return reply
 
     def sendcmd(self, cmd):
         """Send a command and return the reply."""
-        self.putcmd(cmd)
-        return self.getresp()
+        self._send_line(cmd, True)
+        return self._judged(self._read_reply())
 
     def voidcmd(self, cmd):
         """Send a command whose reply must be 2xx."""
-        self.putcmd(cmd)
-        return self.voidresp()
+        self._send_line(cmd, True)
+        return self._completion()
 
     def sendport(self, host, port):
         """Announce an IPv4 data address with PORT."""
@@ -204,7 +206,7 @@ class FTP:
         with self._transfer(cmd, rest) as conn:
             for block in iter(lambda: conn.recv(blocksize), b""):
                 callback(block)
-        return self.voidresp()
+        return self._completion()
 
     def retrlines(self, cmd, callback=None):
         """Retrieve in ASCII mode, calling callback (print by default) with
@@ -214,7 +216,7 @@ class FTP:
         with self._transfer(cmd) as conn, conn.makefile("rb") as stream:
             for raw in self._bounded_lines(stream):
                 deliver(raw.decode(self.encoding).rstrip("\r\n"))
-        return self.voidresp()
+        return self._completion()
 
     def set_pasv(self, val):
         """Use passive transfers (the default) when val is true."""
@@ -225,7 +227,7 @@ class FTP:
         self.voidcmd("TYPE I")
         with self._transfer(cmd, rest) as conn:
             self._send_all(conn, iter(lambda: fp.read(blocksize), b""), callback)
-        return self.voidresp()
+        return self._completion()
 
     def storlines(self, cmd, fp, callback=None):
         """Store binary file fp line by line, with CRLF line ends."""
@@ -234,7 +236,7 @@ class FTP:
             wire = (raw.rstrip(b"\r\n") + _CRLF_BYTES
                     for raw in self._bounded_lines(fp))
             self._send_all(conn, wire, callback)
-        return self.voidresp()
+        return self._completion()
 
     def transfercmd(self, cmd, rest=None):
         """Start a transfer; return the data socket."""
@@ -354,6 +356,18 @@ class FTP:
         return listener
 
     # -- the control connection ------------------------------------------------
+    #
+    # Lines go out through _send_line and come in through _read_line, which
+    # enforces maxline.  _read_reply gathers one reply (RFC 959, 4.2: a
+    # reply whose code is followed by "-" goes on until a line that starts
+    # with the same code and a space), and _judged raises the module's error
+    # for any reply that is not 1xx, 2xx or 3xx.
+    #
+    # putline, putcmd, getline, getmultiline, getresp, voidresp and sanitize
+    # are called by code outside the library (scripts send raw commands with
+    # putcmd and read the answer with getresp; voidresp ends a transfer
+    # begun with transfercmd), so they remain as entry points to these
+    # pieces.
 
     def _attach(self, sock):
         # Make sock the control connection, read through a buffered reader.
@@ -363,71 +377,82 @@ class FTP:
     def _note(self, what, text):
         print("ftp %s: %s" % (what, self.sanitize(text)))
 
-    def sanitize(self, s):
-        """repr of s, with the password of a PASS command masked."""
-        if s[:5].upper() == "PASS ":
-            secret = s[5:].rstrip("\r\n")
-            s = s[:5] + "*" * len(secret) + s[5 + len(secret):]
-        return repr(s)
-
-    def putline(self, line):
-        """Send one line on the control connection."""
+    def _send_line(self, line, is_command):
         if "\r" in line or "\n" in line:
             raise ValueError("an illegal newline character should not be contained")
         sys.audit("ftplib.sendcmd", self, line)
-        if self.debugging > 1:
+        # Level 1 shows the commands, level 2 every line on the wire.
+        if self.debugging >= (1 if is_command else 2):
             self._note("send", line)
         self.sock.sendall((line + CRLF).encode(self.encoding))
 
-    def putcmd(self, line):
-        """Send one command."""
-        if self.debugging == 1:
-            self._note("send", line)
-        self.putline(line)
-
-    def getline(self):
-        """Read one line of a reply, without its line end."""
+    def _read_line(self):
         raw = self._control_in.readline(self.maxline + 1)
-        if len(raw) > self.maxline:
-            raise Error("got more than %d bytes" % self.maxline)
         if not raw:
             raise EOFError
+        if len(raw) > self.maxline:
+            raise Error("got more than %d bytes" % self.maxline)
         text = raw.decode(self.encoding)
         if self.debugging > 1:
             self._note("read", text)
         return text.rstrip("\r\n")
 
-    def getmultiline(self):
-        """Read a whole reply; the lines of a multi-line one joined by \\n."""
-        first = self.getline()
-        if first[3:4] != "-":
-            return first
-        end = first[:3] + " "
-        lines = [first]
-        while True:
-            line = self.getline()
-            lines.append(line)
-            if line.startswith(end):
-                return "\n".join(lines)
+    def _read_reply(self):
+        reply = [self._read_line()]
+        if reply[0][3:4] == "-":
+            closing = reply[0][:3] + " "
+            line = None
+            while line is None or not line.startswith(closing):
+                line = self._read_line()
+                reply.append(line)
+        return "\n".join(reply)
 
-    def getresp(self):
-        """Read a reply; raise the matching error unless it is 1xx-3xx."""
-        reply = self.getmultiline()
+    # The error each kind of reply raises; 1xx, 2xx and 3xx raise nothing.
+    _FAILURES = {"4": error_temp, "5": error_perm}
+
+    def _judged(self, reply):
         if self.debugging == 1:
             self._note("reply", reply)
         kind = reply[:1]
         if kind in ("1", "2", "3"):
             return reply
-        if kind == "4":
-            raise error_temp(reply)
-        if kind == "5":
-            raise error_perm(reply)
-        raise error_proto(reply)
+        raise self._FAILURES.get(kind, error_proto)(reply)
+
+    def sanitize(self, s):
+        """repr of s, with the password of a PASS command masked."""
+        if s[:5].upper() == "PASS ":
+            password = s[5:].rstrip("\r\n")
+            s = "%s%s%s" % (s[:5], "*" * len(password), s[5 + len(password):])
+        return repr(s)
+
+    def putline(self, line):
+        """Send one line on the control connection."""
+        self._send_line(line, False)
+
+    def putcmd(self, line):
+        """Send one command."""
+        self._send_line(line, True)
+
+    def getline(self):
+        """Read one line of a reply, without its line end."""
+        return self._read_line()
+
+    def getmultiline(self):
+        """Read a whole reply; the lines of a multi-line one joined by \\n."""
+        return self._read_reply()
+
+    def getresp(self):
+        """Read a reply; raise the matching error unless it is 1xx-3xx."""
+        return self._judged(self._read_reply())
 
     def voidresp(self):
         """Read a reply that must be 2xx (error_reply otherwise)."""
-        reply = self.getresp()
-        if reply[:1] != "2":
+        return self._completion()
+
+    def _completion(self):
+        # The final reply of an operation, which must be 2xx.
+        reply = self._judged(self._read_reply())
+        if not reply.startswith("2"):
             raise error_reply(reply)
         return reply
 
@@ -572,11 +597,22 @@ def _mlsd_entry(line):
 
 
 def parse257(resp):
-    """The path in a 257 reply: '257 "name" text', with "" standing for "."""
+    """The directory name in a 257 reply (RFC 959, appendix II): the text
+    between the quotes after the code, where "" stands for one quote; ''
+    when the reply quotes nothing."""
     if resp[:3] != "257":
         raise error_reply(resp)
-    quoted = _QUOTED_PATH.match(resp, 3)
-    return quoted.group(1).replace('""', '"') if quoted else ""
+    if resp[3:5] != ' "':
+        return ""
+    name = []
+    rest = iter(resp[5:])
+    for ch in rest:
+        if ch == '"':
+            # Either the closing quote or the first of a doubled one.
+            if next(rest, None) != '"':
+                break
+        name.append(ch)
+    return "".join(name)
 
 
 try:

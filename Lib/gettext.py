@@ -27,8 +27,14 @@ _CONTEXT_GLUE = '\x04'
 # plural form.  It is parsed here into a tree of small closures; nothing is
 # ever handed to the Python compiler.
 
-_LONGEST_PLURAL_TEXT = 1000
-_DEEPEST_PLURAL_NESTING = 20
+# Limits on a Plural-Forms expression, which comes from a catalog file and
+# so may be hostile.  The expressions in use are a few dozen characters and
+# the longest (Arabic's) under two hundred, so 500 characters leave ample
+# room.  Every conditional, '!' and '(' costs about ten Python frames in the
+# reader below; 24 levels (Arabic needs 7) stay far below the recursion
+# limit.
+_LONGEST_PLURAL_TEXT = 500
+_DEEPEST_PLURAL_NESTING = 24
 
 _PUNCTUATION = ('&&', '||', '==', '!=', '<=', '>=',
                 '<', '>', '+', '-', '*', '/', '%', '!', '?', ':', '(', ')')
@@ -166,17 +172,18 @@ class _PluralReader:
         raise ValueError('plural form: unexpected %r' % (piece,))
 
 
-def _checked_count(n):
+def _plural_count(n):
+    # The expressions count in integers.  Other numbers (anything that can
+    # be made a float: float, Decimal, Fraction) are deprecated but still
+    # evaluated as given; anything else is refused.
     if isinstance(n, int):
         return n
-    try:
-        round(n)
-    except TypeError:
-        raise TypeError('Plural value must be an integer, got %s'
-                        % type(n).__name__) from None
+    complaint = 'Plural value must be an integer, got %s' % type(n).__name__
+    if not hasattr(type(n), '__float__'):
+        raise TypeError(complaint)
     import warnings
-    warnings.warn('Plural value must be an integer, got %s'
-                  % type(n).__name__, DeprecationWarning, 3)
+    # Level 3: the caller of the plural function, not this module.
+    warnings.warn(complaint, DeprecationWarning, 3)
     return n
 
 
@@ -190,7 +197,7 @@ def c2py(plural):
         raise ValueError('plural form: unexpected %r' % (reader.peek(),))
 
     def plural_index(n):
-        return int(tree(_checked_count(n)))
+        return int(tree(_plural_count(n)))
     return plural_index
 
 
@@ -271,6 +278,12 @@ def _header_charset(raw_header):
 class GNUTranslations(NullTranslations):
     """Translations read from a GNU ``.mo`` file."""
 
+    # Two attributes are read and replaced by code outside the library
+    # (Django's translation classes subclass this one, merge catalogs and
+    # list them): _catalog maps a msgid to its text and (msgid, index) to
+    # each plural form, and plural maps a count to that index.  Lookups go
+    # through them at call time, so a replaced mapping is honoured.
+
     LE_MAGIC = 0x950412de
     BE_MAGIC = 0xde120495
 
@@ -348,7 +361,11 @@ class GNUTranslations(NullTranslations):
     def _lookup(self, key):
         found = self._catalog.get(key)
         if found is None:
-            found = self._catalog.get((key, self.plural(1)))
+            # A message kept only with plural forms still answers a
+            # singular lookup, with its first form: GNU libintl matches the
+            # msgid up to the NUL before the plural and returns the
+            # translation up to the NUL after the first form.
+            found = self._catalog.get((key, 0))
         return found
 
     def _lookup_plural(self, key, n):

@@ -89,7 +89,7 @@ def summarize_address_range(first, last):
         raise _versions_differ(first, last)
     if last._int < first._int:
         raise ValueError("last IP address must be greater than first")
-    net = first._network_class
+    net = first._family.network
     for start, plen in _blocks(first._int, last._int, first._bits):
         yield net((start, plen))
 
@@ -119,7 +119,7 @@ def collapse_addresses(addresses):
             merged[-1][1] = max(merged[-1][1], hi)
         else:
             merged.append([lo, hi])
-    cls = kind._network_class
+    cls = kind._family.network
     bits = kind._bits
     return iter([cls((start, plen)) for lo, hi in merged
                  for start, plen in _blocks(lo, hi, bits)])
@@ -343,7 +343,8 @@ class _Addr:
         return self._int < other._int
 
     def __hash__(self):
-        return hash(hex(self._int))
+        # Equal addresses have the same version and value.
+        return hash((self._ver, self._int))
 
     def __add__(self, other):
         if not isinstance(other, int):
@@ -362,21 +363,24 @@ class _Addr:
         return self.__class__, (self._int,)
 
     def __format__(self, spec):
-        if not spec or spec[-1] == "s":
+        # Integer forms: b, x, X, or n (b for IPv4, x for IPv6), padded to
+        # the full width, optionally led by '#' (a 0b/0x prefix) and '_'
+        # (groups of four digits).  Anything else formats the text form.
+        options, kind = spec[:-1], spec[-1:]
+        if kind in ("b", "x", "X", "n") and options in ("", "#", "_", "#_"):
+            return self._digits(kind, "#" in options, "_" in options)
+        if kind in ("", "s"):
             return format(str(self), spec)
-        prefix = spec.startswith("#")
-        body = spec[1:] if prefix else spec
-        grouped = body.startswith("_")
-        kind = body[1:] if grouped else body
-        if kind not in ("b", "x", "X", "n") or len(kind) != 1:
-            return super().__format__(spec)
+        return super().__format__(spec)
+
+    def _digits(self, kind, prefixed, grouped):
         if kind == "n":
             kind = "b" if self._ver == 4 else "x"
         width = self._bits if kind == "b" else self._bits // 4
         digits = format(self._int, f"0{width}{kind}")
         if grouped:
             digits = "_".join(digits[i:i + 4] for i in range(0, len(digits), 4))
-        if prefix:
+        if prefixed:
             digits = "0" + ("b" if kind == "b" else kind) + digits
         return digits
 
@@ -606,14 +610,14 @@ def _split_spec(cls, address):
             plen = mask
         else:
             plen = _prefix_from_text(cls, str(mask))
-        return cls._address_class(addr), plen
+        return cls._family.address(addr), plen
     if isinstance(address, (int, bytes)):
-        return cls._address_class(address), cls._bits
+        return cls._family.address(address), cls._bits
     text = str(address)
     pieces = text.split("/")
     if len(pieces) > 2:
         raise AddressValueError(f"Only one '/' permitted in {text!r}")
-    addr = cls._address_class(pieces[0])
+    addr = cls._family.address(pieces[0])
     if len(pieces) == 1:
         return addr, cls._bits
     return addr, _prefix_from_text(cls, pieces[1])
@@ -631,8 +635,8 @@ class _Net:
                 raise ValueError(f"{address} has host bits set")
         self._plen = plen
         self._mask = mask
-        self.network_address = self._address_class(base)
-        self.netmask = self._address_class(mask)
+        self.network_address = self._family.address(base)
+        self.netmask = self._family.address(mask)
 
     @classmethod
     def _from_parts(cls, base, plen):
@@ -648,11 +652,11 @@ class _Net:
 
     @property
     def broadcast_address(self):
-        return self._address_class(self._last)
+        return self._family.address(self._last)
 
     @property
     def hostmask(self):
-        return self._address_class(self._mask ^ ((1 << self._bits) - 1))
+        return self._family.address(self._mask ^ ((1 << self._bits) - 1))
 
     @property
     def prefixlen(self):
@@ -739,7 +743,7 @@ class _Net:
         return other._int & self._mask == self._first
 
     def __iter__(self):
-        make = self._address_class
+        make = self._family.address
         for value in range(self._first, self._last + 1):
             yield make(value)
 
@@ -749,11 +753,11 @@ class _Net:
             n += count
         if not 0 <= n < count:
             raise IndexError("address out of range")
-        return self._address_class(self._first + n)
+        return self._family.address(self._first + n)
 
     def hosts(self):
         """The usable host addresses of the network."""
-        make = self._address_class
+        make = self._family.address
         lo, hi = self._host_span()
         for value in range(lo, hi + 1):
             yield make(value)
@@ -869,7 +873,6 @@ class IPv4Network(_Net):
 
     _ver = 4
     _bits = 32
-    _address_class = IPv4Address
 
     def _host_span(self):
         if self._bits - self._plen <= 1:
@@ -882,7 +885,6 @@ class IPv6Network(_Net):
 
     _ver = 6
     _bits = 128
-    _address_class = IPv6Address
 
     def _host_span(self):
         # Only the Subnet-Router anycast address (the first) is left out.
@@ -895,8 +897,20 @@ class IPv6Network(_Net):
         return self._both_ends("is_site_local")
 
 
-IPv4Address._network_class = IPv4Network._network_class = IPv4Network
-IPv6Address._network_class = IPv6Network._network_class = IPv6Network
+class _Family:
+    """The address and network classes of one IP version.  Every class of
+    the version (interfaces through their address class) holds the same
+    record as _family, and makes the others' values through it."""
+
+    __slots__ = ("address", "network")
+
+    def __init__(self, address, network):
+        self.address = address
+        self.network = network
+
+
+IPv4Address._family = IPv4Network._family = _Family(IPv4Address, IPv4Network)
+IPv6Address._family = IPv6Network._family = _Family(IPv6Address, IPv6Network)
 
 
 # ---- interfaces --------------------------------------------------------------
@@ -916,7 +930,7 @@ class _Iface:
 
     @property
     def ip(self):
-        return self._address_class(str(self).partition("/")[0])
+        return self._family.address(str(self).partition("/")[0])
 
     @property
     def netmask(self):
@@ -942,17 +956,17 @@ class _Iface:
         return self.with_prefixlen
 
     def __eq__(self, other):
-        same = self._address_class.__eq__(self, other)
+        same = self._family.address.__eq__(self, other)
         if same is not True:
             return same
         other_net = getattr(other, "network", None)
         return other_net is not None and self.network == other_net
 
     def __lt__(self, other):
-        same = self._address_class.__eq__(self, other)
+        same = self._family.address.__eq__(self, other)
         if same is True and isinstance(other, _Iface):
             return self.network < other.network
-        return self._address_class.__lt__(self, other)
+        return self._family.address.__lt__(self, other)
 
     def __hash__(self):
         return hash((self._int, self.network._first, self.network._mask))
@@ -965,7 +979,6 @@ class IPv4Interface(_Iface, IPv4Address):
     """An IPv4 address together with its network."""
 
     __slots__ = ("network", "_plen")
-    _address_class = IPv4Address
 
     def __init__(self, address):
         self._bind_network(address, IPv4Network)
@@ -982,7 +995,6 @@ class IPv6Interface(_Iface, IPv6Address):
     """An IPv6 address together with its network."""
 
     __slots__ = ("network", "_plen")
-    _address_class = IPv6Address
 
     def __init__(self, address):
         self._scope = None

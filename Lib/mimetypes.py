@@ -39,16 +39,18 @@ __all__ = [
     "suffix_map", "encodings_map", "types_map", "common_types",
 ]
 
-# Where init() looks for mime.types files; later files win.
+# Where init() looks for mime.types files; a file read later overrides the
+# types an earlier one gave.  First the copies web servers ship (the Apache
+# of macOS, Apache built from source with its default prefix, and FreeBSD's
+# Apache 2.4 port), then the list the system keeps up to date (Debian and
+# Ubuntu's media-types, the mailcap package of Fedora and Arch), and last
+# the administrator's local file (where FreeBSD's ports also put it), so
+# that the newer and more local lists win.
 knownfiles = [
-    "/etc/mime.types",
-    "/etc/httpd/mime.types",
-    "/etc/httpd/conf/mime.types",
-    "/etc/apache/mime.types",
     "/etc/apache2/mime.types",
-    "/usr/local/etc/httpd/conf/mime.types",
-    "/usr/local/lib/netscape/mime.types",
-    "/usr/local/etc/httpd/conf/mime.types",
+    "/usr/local/apache2/conf/mime.types",
+    "/usr/local/etc/apache24/mime.types",
+    "/etc/mime.types",
     "/usr/local/etc/mime.types",
 ]
 

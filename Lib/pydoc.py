@@ -841,20 +841,18 @@ def _in_columns(words, count=4, width=19):
 
 
 _WELCOME = """\
-Welcome to Python %s's help utility!  Enter the name of any module,
-keyword, or topic to get help on writing Python programs and using
-Python modules.  To get a list of available modules, keywords, or
-topics, enter "modules", "keywords", or "topics".  To quit
-this help utility and return to the interpreter, enter "q", "quit"
-or "exit".
+This is the help utility of Python %s.
+
+Type the name of a module, function, class, keyword or topic to read its
+documentation.  "modules", "keywords" and "topics" list what there is to
+read about.  "q", "quit" or "exit" takes you back to the interpreter.
 
 """
 
 _FAREWELL = """
-You are now leaving help and returning to the Python interpreter.
-If you want to ask for help on a particular object directly from the
-interpreter, you can type "help(object)".  Executing "help('string')"
-has the same effect as typing a particular string at the help> prompt.
+Leaving the help utility.  At the interpreter prompt, help(object) shows
+the documentation of an object, and help('text') looks text up just as
+the help> prompt does.
 """
 
 
@@ -898,8 +896,8 @@ class Helper:
         elif word == "modules" and rest.strip():
             self._modules_matching(rest.strip())
         elif keyword.iskeyword(request) or keyword.issoftkeyword(request):
-            self._write("%r is a Python keyword; no further documentation "
-                        "of keywords is available.\n" % request)
+            self._write("%r is a keyword of Python; this help has no pages "
+                        "about keywords.\n" % request)
         elif request:
             self._show(request)
 
@@ -907,33 +905,31 @@ class Helper:
         _deliver(thing, "Help on %s:", 0, self._sink)
 
     def _keywords(self):
-        self._write("\nHere is a list of the Python keywords.  "
-                    "Enter any keyword to get more help.\n\n")
+        self._write("\nThe keywords of Python:\n\n")
         self._write(_in_columns(keyword.kwlist))
 
     def _symbols(self):
-        self._write("No symbol documentation is available here.\n")
+        self._write("This help has no pages about symbols.\n")
 
     def _topics(self):
-        self._write("\nNo topic documentation is available here.\n")
+        self._write("\nThis help has no pages about topics.\n")
 
     def _modules(self):
         import pkgutil
-        self._write("\nPlease wait a moment while I gather a list of "
-                    "all available modules...\n\n")
+        self._write("\nLooking through the module path for every module "
+                    "(this can take a while)...\n\n")
         names = set(sys.builtin_module_names)
         names.update(info.name for info in pkgutil.iter_modules())
         public = sorted(n for n in names if not n.startswith("_"))
         private = sorted(n for n in names if n.startswith("_"))
         self._write(_in_columns(public + private))
-        self._write("\nEnter any module name to get more help.  Or, "
-                    "type \"modules spam\" to search\nfor modules whose "
-                    "name or summary contain the string \"spam\".\n")
+        self._write("\nType a module's name to read its documentation, or "
+                    "\"modules WORD\" to list\nonly the modules whose name "
+                    "or summary line mentions WORD.\n")
 
     def _modules_matching(self, key):
-        self._write("\nHere is a list of modules whose name or summary "
-                    "contains '%s'.\nIf there are any, enter a module name "
-                    "to get more help.\n\n" % key)
+        self._write("\nModules whose name or summary line mentions '%s' "
+                    "(type a name to\nread its documentation):\n\n" % key)
         apropos(key)
 
     _LISTINGS = {"keywords": _keywords, "symbols": _symbols,
@@ -984,14 +980,13 @@ help = Helper()
 
 
 _USAGE = """\
-{0} <name> ...
-    Show text documentation on something.  <name> may be the name of a
-    Python keyword, topic, function, module, or package, or a dotted
-    reference to a class or function within a module or module in a
-    package.
+usage: {0} NAME ...
+       {0} -k WORD
 
-{0} -k <keyword>
-    Search for a keyword in the synopsis lines of all available modules."""
+  NAME ...  print the documentation of each NAME: a keyword, a topic, a
+            module or package, or a dotted path to a class, function or
+            module inside one
+  -k WORD   list the modules whose one-line summary mentions WORD"""
 
 
 def _read_arguments(words):

@@ -815,11 +815,6 @@ class Thread:
         _deprecated("setName()", "set the name attribute")
         self.name = name
 
-    def _go_on_in_child(self):
-        # This thread called fork(): in the child it is the same thread
-        # under a new handle.
-        self._adopt(get_ident())
-
     def _mark_ended(self):
         # Recorded as over without its own end being seen: a thread of the
         # parent that does not exist in a forked child, or the program's
@@ -1019,32 +1014,39 @@ def _shutdown():
     _thread._shutdown()
 
 
-def _after_fork():
-    # The child of a fork holds only the thread that forked. The registry
-    # starts over with that thread alone, as the main thread; the Thread
-    # objects of every other thread are marked finished.
+def _in_forked_child():
+    # os.fork() in a threaded program leaves the child running only the
+    # thread that called fork(). The native side has already dealt with
+    # _thread's part: every other thread's handle is finished (so their
+    # Thread objects read as ended and joining them returns at once) and
+    # the forking thread keeps its own. This module then rebuilds its own
+    # state around that one thread rather than repairing the parent's:
+    #   - its locks are new, since a vanished thread may have held one;
+    #   - the registry lists the forking thread alone, and it is the
+    #     child's main thread (a thread unknown here gets a stand-in);
+    #   - a thread still between start() and running never runs here;
+    #   - Events and Semaphores forget the parent's sleepers.
     global _registry_lock, _name_lock, _active, _limbo, _strangers, _main_thread, _exiting
-    forker = _active.get(get_ident())
-    parent_threads = [*_active.values(), *_limbo.values()]
-    # A thread of the parent may have held either lock at the fork.
+    me = get_ident()
+    survivor = _active.get(me)
+    never_ran = list(_limbo)
     _registry_lock = RLock()
     _name_lock = _new_lock()
     _exiting = False
     _active, _limbo, _strangers = {}, {}, {}
-    if forker is None:
-        forker = _ForeignThread()
+    for thread in never_ran:
+        thread._mark_ended()
+    if survivor is None:
+        survivor = _ForeignThread()      # registers itself
     else:
-        forker._go_on_in_child()
-        _active[forker._ident] = forker
-        if isinstance(forker, _ForeignThread):
-            _strangers[forker._ident] = forker
-    _main_thread = forker
-    for thread in parent_threads:
-        if thread is not forker:
-            thread._mark_ended()
+        survivor._native_id = get_native_id()
+        _active[me] = survivor
+        if isinstance(survivor, _ForeignThread):
+            _strangers[me] = survivor
+    _main_thread = survivor
     for obj in list(_guarded):
         obj._start_over_in_child()
 
 
 if hasattr(_os, "register_at_fork"):
-    _os.register_at_fork(after_in_child=_after_fork)
+    _os.register_at_fork(after_in_child=_in_forked_child)

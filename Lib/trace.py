@@ -458,66 +458,91 @@ class Trace:
                                self._pairs, self.outfile)
 
 
+def _command_line_parser():
+    import argparse
+    parser = argparse.ArgumentParser(
+        prog="trace",
+        description="Run a Python program (a script, or a module with "
+                    "--module) under the tracer and report what it did.")
+    parser.add_argument(
+        "--version", action="version",
+        version="trace, of Python %d.%d" % sys.version_info[:2])
+
+    record = parser.add_argument_group(
+        "what to record",
+        "Give at least one of these, or --report to read earlier counts.")
+    record.add_argument(
+        "-c", "--count", action="store_true",
+        help="count how often each line runs; the counts go to a .cover "
+             "file per module, beside the module unless --coverdir says "
+             "otherwise")
+    record.add_argument(
+        "-t", "--trace", action="store_true",
+        help="print every line to standard output just before it runs")
+    record.add_argument(
+        "-l", "--listfuncs", action="store_true",
+        help="list the functions that ran, once the program has finished "
+             "(not together with --trace or --count)")
+    record.add_argument(
+        "-T", "--trackcalls", action="store_true",
+        help="list which function called which, once the program has "
+             "finished")
+
+    report = parser.add_argument_group("reports")
+    choice = report.add_mutually_exclusive_group()
+    choice.add_argument(
+        "-r", "--report", action="store_true",
+        help="run nothing: write the .cover files from the counts that an "
+             "earlier --count --file=FILE run saved in FILE")
+    choice.add_argument(
+        "-R", "--no-report", action="store_true",
+        help="write no .cover files (to add up counts over several runs "
+             "with --file)")
+    report.add_argument(
+        "-f", "--file",
+        help="a file the counts are read from before the run and saved to "
+             "after it")
+    report.add_argument(
+        "-C", "--coverdir", metavar="DIR",
+        help="the directory for the .cover files; module pkg.mod is "
+             "written to DIR/pkg/mod.cover")
+    report.add_argument(
+        "-m", "--missing", action="store_true",
+        help='mark the lines that could have run but did not with ">>>>>> "')
+    report.add_argument(
+        "-s", "--summary", action="store_true",
+        help="print a line of coverage figures per file (with --count or "
+             "--report)")
+    report.add_argument(
+        "-g", "--timing", action="store_true",
+        help="with --trace, start each line with the seconds since the "
+             "program began")
+
+    skip = parser.add_argument_group(
+        "what to leave out", "Each of these may be given more than once.")
+    skip.add_argument(
+        "--ignore-module", action="append", default=[],
+        help="modules (comma-separated) whose code is not traced, "
+             "submodules of a package included")
+    skip.add_argument(
+        "--ignore-dir", action="append", default=[],
+        help="directories (joined by %r) whose files are not traced"
+             % os.pathsep)
+
+    parser.add_argument(
+        "--module", action="store_true", default=False,
+        help="PROGNAME names a module to run, not a file")
+    parser.add_argument(
+        "progname", nargs="?", help="the script (or module) to run")
+    parser.add_argument(
+        "arguments", nargs=argparse.REMAINDER,
+        help="the arguments the program is given")
+    return parser
+
+
 def main():
     """The command line: python -m trace [options] file|-m module [args]."""
-    import argparse
-    parser = argparse.ArgumentParser(prog="trace")
-    parser.add_argument("--version", action="version", version="trace 2.0")
-    grp = parser.add_argument_group("Main options",
-                                    "One of these (or --report) must be given")
-    grp.add_argument("-c", "--count", action="store_true",
-                     help="Count the number of times each line is executed and "
-                          "write the counts to <module>.cover for each module "
-                          "executed, in the module's directory. See also "
-                          "--coverdir, --file, --no-report below.")
-    grp.add_argument("-t", "--trace", action="store_true",
-                     help="Print each line to sys.stdout before it is executed")
-    grp.add_argument("-l", "--listfuncs", action="store_true",
-                     help="Keep track of which functions are executed at least "
-                          "once and write the results to sys.stdout after the "
-                          "program exits. Cannot be specified alongside --trace "
-                          "or --count.")
-    grp.add_argument("-T", "--trackcalls", action="store_true",
-                     help="Keep track of caller/called pairs and write the "
-                          "results to sys.stdout after the program exits.")
-    grp = parser.add_argument_group("Modifiers")
-    x = grp.add_mutually_exclusive_group()
-    x.add_argument("-r", "--report", action="store_true",
-                   help="Generate a report from a counts file; does not execute "
-                        "any code. --file must specify the results file to read, "
-                        "which must have been created in a previous run with "
-                        "--count --file=FILE")
-    x.add_argument("-R", "--no-report", action="store_true",
-                   help="Do not generate the coverage report files. Useful if "
-                        "you want to accumulate over several runs.")
-    grp.add_argument("-f", "--file",
-                     help="File to accumulate counts over several runs")
-    grp.add_argument("-C", "--coverdir",
-                     help="Directory where the report files go. The coverage "
-                          "report for <package>.<module> will be written to file "
-                          "<dir>/<package>/<module>.cover")
-    grp.add_argument("-m", "--missing", action="store_true",
-                     help="Annotate executable lines that were not executed with "
-                          '">>>>>> "')
-    grp.add_argument("-s", "--summary", action="store_true",
-                     help='Write a brief summary for each file to sys.stdout. '
-                          'Can only be used with --count or --report')
-    grp.add_argument("-g", "--timing", action="store_true",
-                     help="Prefix each line with the time since the program "
-                          "started. Only used while tracing")
-    grp = parser.add_argument_group("Filters", "Can be specified multiple times")
-    grp.add_argument("--ignore-module", action="append", default=[],
-                     help="Ignore the given module(s) and its submodules (if it "
-                          "is a package). Accepts comma separated list of module "
-                          "names.")
-    grp.add_argument("--ignore-dir", action="append", default=[],
-                     help="Ignore files in the given directory (multiple "
-                          "directories can be joined by os.pathsep).")
-    parser.add_argument("--module", action="store_true", default=False,
-                        help="Trace a module. ")
-    parser.add_argument("progname", nargs="?", help="file to run as main program")
-    parser.add_argument("arguments", nargs=argparse.REMAINDER,
-                        help="arguments to the program")
+    parser = _command_line_parser()
     opts = parser.parse_args()
 
     modules = []
@@ -529,19 +554,19 @@ def main():
 
     if opts.report:
         if not opts.file:
-            parser.error("-r/--report requires -f/--file")
+            parser.error("--report needs --file to say where the counts are")
         results = CoverageResults(infile=opts.file, outfile=opts.file)
         results.write_results(opts.missing, opts.summary, opts.coverdir)
         return
     if not (opts.trace or opts.count or opts.listfuncs or opts.trackcalls):
-        parser.error("must specify one of --trace, --count, --report, "
-                     "--listfuncs, or --trackcalls")
+        parser.error("nothing to do: give --count, --trace, --listfuncs, "
+                     "--trackcalls or --report")
     if opts.listfuncs and (opts.count or opts.trace):
-        parser.error("cannot specify both --listfuncs and (--trace or --count)")
+        parser.error("--listfuncs cannot be combined with --trace or --count")
     if opts.summary and not opts.count:
-        parser.error("--summary can only be used with --count or --report")
+        parser.error("--summary needs --count (or --report)")
     if opts.progname is None:
-        parser.error("progname is missing: required with the main options")
+        parser.error("no program given to run")
 
     tracer = Trace(opts.count, opts.trace, countfuncs=opts.listfuncs,
                    countcallers=opts.trackcalls, ignoremods=modules,
@@ -568,7 +593,7 @@ def _script_program(path):
         with open(path, "rb") as f:
             source = f.read()
     except OSError as err:
-        sys.exit("Cannot run file %r because: %s" % (path, err))
+        sys.exit("trace: cannot read the program %r: %s" % (path, err))
     sys.path[0] = os.path.dirname(os.path.abspath(path))
     namespace = dict(__name__="__main__", __doc__=None, __package__=None,
                      __spec__=None, __file__=path, __cached__=None)

@@ -9,8 +9,8 @@ codec record."""
 # record, or None when nothing was found), so a failed search does not try
 # the imports again; `_added_aliases` holds the extra names codec modules
 # announce through getaliases(). The work is split into `_module_names`
-# (which module names a request may mean), `_record_of` (turns a module's
-# getregentry() result into a CodecInfo, checking its shape) and
+# (which module names a request may mean), `_record_of` (the CodecInfo a
+# module's getregentry() gave, checked) and
 # search_function, which ties them together.
 #
 # The alias table (the submodule `aliases`) is imported on the first search
@@ -23,7 +23,8 @@ import sys
 
 
 class CodecRegistryError(LookupError, SystemError):
-    """A codec module gave a record of the wrong shape."""
+    """A codec module's getregentry() gave something that does not make
+    a codec record."""
 
 
 def normalize_encoding(encoding):
@@ -68,33 +69,43 @@ def __getattr__(name):
 
 
 def _module_names(name):
-    """The codec module names `name` may stand for, most likely first: the
-    alias table's entry (looked up as given and with dots made underscores),
-    then the name itself."""
-    found = []
-    for key in (name, name.replace(".", "_")):
-        target = _added_aliases.get(key) or _aliases_module().aliases.get(key)
-        if target and target not in found:
-            found.append(target)
-    if name not in found:
-        found.append(name)
+    """The codec module names `name` may stand for, most likely first: its
+    alias (one announced by a codec module, else the alias table's), then
+    the name itself."""
+    alias = _added_aliases.get(name) or _aliases_module().aliases.get(name)
+    found = [name] if alias in (None, "", name) else [alias, name]
     # Only plain module names of this package: no dots, no private helpers.
     return [m for m in found if m.isidentifier() and not m.startswith("_")]
 
 
+# An older codec module may answer getregentry() with CodecInfo's own
+# positional arguments in a tuple or list instead of the CodecInfo: the
+# encode and decode functions, then optionally the stream reader and
+# writer and the incremental encoder and decoder, then the name.
+_ENTRY_PARTS = ("encode", "decode", "streamreader", "streamwriter",
+                "incrementalencoder", "incrementaldecoder", "name")
+
+
 def _record_of(module, entry):
-    where = '"%s" (%s)' % (module.__name__, getattr(module, "__file__", None))
     if isinstance(entry, codecs.CodecInfo):
         return entry
-    if not isinstance(entry, (tuple, list)) or not 4 <= len(entry) <= 7:
-        raise CodecRegistryError("module %s failed to register" % where)
-    fields = list(entry) + [None] * (7 - len(entry))
-    if not (callable(fields[0]) and callable(fields[1])) or any(
-            f is not None and not callable(f) for f in fields[2:6]):
-        raise CodecRegistryError("incompatible codecs in module %s" % where)
-    if fields[6] is None:
-        fields[6] = module.__name__.rpartition(".")[2]
-    return codecs.CodecInfo(*fields)
+    origin = "codec module %s" % module.__name__
+    if (not isinstance(entry, (tuple, list))
+            or not 2 <= len(entry) <= len(_ENTRY_PARTS)):
+        raise CodecRegistryError(
+            "%s: getregentry() gave %s, neither a CodecInfo nor the 2 to %d "
+            "arguments of one" % (origin, type(entry).__name__,
+                                  len(_ENTRY_PARTS)))
+    parts = dict(zip(_ENTRY_PARTS, entry))
+    for role, part in parts.items():
+        required = role in ("encode", "decode")
+        if role != "name" and (required or part is not None) \
+                and not callable(part):
+            raise CodecRegistryError("%s: its %s (%r) cannot be called"
+                                     % (origin, role, part))
+    if parts.get("name") is None:
+        parts["name"] = module.__name__.rpartition(".")[2]
+    return codecs.CodecInfo(**parts)
 
 
 def search_function(encoding):

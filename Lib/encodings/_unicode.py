@@ -34,7 +34,8 @@ def final_flag_codec(name, encode_fn, decode_fn):
             return encode_fn(input, self.errors)[0]
 
     class IncrementalDecoder(codecs.BufferedIncrementalDecoder):
-        _buffer_decode = decode_fn
+        def _buffer_decode(self, input, errors, final):
+            return decode_fn(input, errors, final)
 
     class StreamWriter(codecs.StreamWriter):
         encode = encode_fn
@@ -103,124 +104,121 @@ def _regentry(name, encode, decode, incrementalencoder, incrementaldecoder,
     return getregentry
 
 
+# State of the codecs with a byte order mark.
+#
+# Encoding side: one boolean, "the mark is still to be written". getstate()
+# reports it as 1 (pending) or 0 (written); 0 is the state a text stream
+# asks for with setstate(0) when it is positioned past the start of a file,
+# so that nothing is written twice.
+#
+# Decoding side: the byte order, None until the mark has been read, then
+# "little" or "big". getstate()'s second item packs it in two bits:
+# bit 1 set while the order is still unknown, bit 0 set for big-endian.
+# Little-endian (the order of the target machine and of most files) is
+# thus 0, which the codecs documentation asks to be the most common value.
+_ORDER_BITS = {"little": 0, "big": 1, None: 2}
+_ORDER_OF_BITS = {bits: order for order, bits in _ORDER_BITS.items()}
+
+
 def bom_codec(bits):
     """UTF-16 (bits 16) or UTF-32 (bits 32): a byte order mark first, then
     the machine's order, when encoding; the order of the mark read (and
     little-endian without one) when decoding."""
     name = "utf-%d" % bits
     mark_size = bits // 8
-    encode = getattr(_codecs, "utf_%d_encode" % bits)
-    ex_decode = getattr(_codecs, "utf_%d_ex_decode" % bits)
-    le_encode = getattr(_codecs, "utf_%d_le_encode" % bits)
-    be_encode = getattr(_codecs, "utf_%d_be_encode" % bits)
-    le_decode = getattr(_codecs, "utf_%d_le_decode" % bits)
-    be_decode = getattr(_codecs, "utf_%d_be_decode" % bits)
-    big = getattr(sys, "byteorder", "little") == "big"
-    native_encode = be_encode if big else le_encode
-    no_bom = "UTF-%d stream does not start with BOM" % bits
+    marked_encode = getattr(_codecs, "utf_%d_encode" % bits)
+    probe = getattr(_codecs, "utf_%d_ex_decode" % bits)
+    whole_decode = getattr(_codecs, "utf_%d_decode" % bits)
+    by_order = {
+        "little": (getattr(_codecs, "utf_%d_le_encode" % bits),
+                   getattr(_codecs, "utf_%d_le_decode" % bits)),
+        "big": (getattr(_codecs, "utf_%d_be_encode" % bits),
+                getattr(_codecs, "utf_%d_be_decode" % bits)),
+    }
+    plain_encode = by_order[getattr(sys, "byteorder", "little")][0]
+    missing_mark = "UTF-%d stream does not start with BOM" % bits
 
     def decode(input, errors="strict"):
-        return getattr(_codecs, "utf_%d_decode" % bits)(input, errors, True)
+        return whole_decode(input, errors, True)
 
-    def decoder_of(input, errors, final):
-        # The first call: read the mark. Returns (output, consumed, decoder
-        # chosen or None while the mark is still incomplete).
-        output, consumed, byteorder = ex_decode(input, errors, 0, final)
-        if byteorder == -1:
-            return output, consumed, le_decode
-        if byteorder == 1:
-            return output, consumed, be_decode
-        if consumed >= mark_size:
-            raise UnicodeError(no_bom)
-        return output, consumed, None
+    def encode_next(obj, text, errors):
+        # Writes the mark on the first call after creation or reset.
+        if obj._mark_pending:
+            obj._mark_pending = False
+            return marked_encode(text, errors)
+        return plain_encode(text, errors)
+
+    def decode_next(obj, data, errors, final):
+        # Until the order is known, the native probe reads the mark: it
+        # reports -1 (little), 1 (big) or 0 (no complete mark yet).
+        order = obj._order
+        if order is not None:
+            return by_order[order][1](data, errors, final)
+        text, used, seen = probe(data, errors, 0, final)
+        if seen:
+            obj._order = "big" if seen > 0 else "little"
+        elif used >= mark_size:
+            raise UnicodeError(missing_mark)
+        return text, used
 
     class IncrementalEncoder(codecs.IncrementalEncoder):
-        def __init__(self, errors="strict"):
-            codecs.IncrementalEncoder.__init__(self, errors)
-            self.encoder = None
+        _mark_pending = True
 
         def encode(self, input, final=False):
-            if self.encoder is None:
-                self.encoder = native_encode
-                return encode(input, self.errors)[0]
-            return self.encoder(input, self.errors)[0]
+            return encode_next(self, input, self.errors)[0]
 
         def reset(self):
-            codecs.IncrementalEncoder.reset(self)
-            self.encoder = None
+            self._mark_pending = True
 
         def getstate(self):
-            # 2: the mark is still to be written; 0: it has been.
-            return 2 if self.encoder is None else 0
+            return 1 if self._mark_pending else 0
 
         def setstate(self, state):
-            self.encoder = None if state else native_encode
+            self._mark_pending = bool(state)
 
     class IncrementalDecoder(codecs.BufferedIncrementalDecoder):
-        def __init__(self, errors="strict"):
-            codecs.BufferedIncrementalDecoder.__init__(self, errors)
-            self.decoder = None
+        _order = None
 
         def _buffer_decode(self, input, errors, final):
-            if self.decoder is None:
-                output, consumed, self.decoder = decoder_of(input, errors, final)
-                return output, consumed
-            return self.decoder(input, self.errors, final)
+            return decode_next(self, input, errors, final)
 
         def reset(self):
             codecs.BufferedIncrementalDecoder.reset(self)
-            self.decoder = None
+            self._order = None
 
         def getstate(self):
-            # The second item: 2 before the mark is read, 0 for the
-            # machine's order, 1 for the other.
-            state = codecs.BufferedIncrementalDecoder.getstate(self)[0]
-            if self.decoder is None:
-                return (state, 2)
-            return (state, int(big != (self.decoder is be_decode)))
+            held = codecs.BufferedIncrementalDecoder.getstate(self)[0]
+            return (held, _ORDER_BITS[self._order])
 
         def setstate(self, state):
-            codecs.BufferedIncrementalDecoder.setstate(self, state)
-            if state[1] == 0:
-                self.decoder = be_decode if big else le_decode
-            elif state[1] == 1:
-                self.decoder = le_decode if big else be_decode
-            else:
-                self.decoder = None
+            held, flags = state
+            codecs.BufferedIncrementalDecoder.setstate(self, (held, 0))
+            self._order = _ORDER_OF_BITS.get(flags & 3)
 
     class StreamWriter(codecs.StreamWriter):
-        def __init__(self, stream, errors="strict"):
-            self.encoder = None
-            codecs.StreamWriter.__init__(self, stream, errors)
+        _mark_pending = True
 
         def reset(self):
             codecs.StreamWriter.reset(self)
-            self.encoder = None
+            self._mark_pending = True
 
         def encode(self, input, errors="strict"):
-            if self.encoder is None:
-                self.encoder = native_encode
-                return encode(input, errors)
-            return self.encoder(input, errors)
+            return encode_next(self, input, errors)
 
     class StreamReader(codecs.StreamReader):
+        _order = None
+
         def reset(self):
             codecs.StreamReader.reset(self)
-            try:
-                del self.decode
-            except AttributeError:
-                pass
+            self._order = None
 
         def decode(self, input, errors="strict"):
-            output, consumed, decoder = decoder_of(input, errors, False)
-            if decoder is not None:
-                self.decode = decoder
-            return output, consumed
+            return decode_next(self, input, errors, False)
 
-    return _Names(encode=encode, decode=decode,
+    return _Names(encode=marked_encode, decode=decode,
                   IncrementalEncoder=IncrementalEncoder,
                   IncrementalDecoder=IncrementalDecoder,
                   StreamWriter=StreamWriter, StreamReader=StreamReader,
-                  getregentry=_regentry(name, encode, decode,
+                  getregentry=_regentry(name, marked_encode, decode,
                                         IncrementalEncoder, IncrementalDecoder,
                                         StreamReader, StreamWriter))

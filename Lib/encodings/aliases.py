@@ -1,7 +1,7 @@
 """Other names of the codecs of this package.
 
-Keys are normalised names (see encodings.normalize_encoding, with dots kept
-or turned into underscores); values are codec module names.
+Keys are names as encodings.normalize_encoding gives them, lower-cased;
+values are codec module names.
 """
 
 aliases = {

@@ -1,64 +1,106 @@
-"""The client side of HTTP/1.1 over plain sockets.
+"""HTTP/1.1 client side: connections that send requests, and the
+responses read back from them.
 
-An HTTPConnection sends one request at a time (request(), or putrequest(),
-putheader() and endheaders() step by step) and getresponse() returns an
-HTTPResponse, a readable binary file over the answer's body that undoes
-chunked transfer coding and stops at Content-Length.
-
-Headers are kept in an HTTPMessage, an email.message.Message whose values
-are stored as they arrived (folded lines joined by a space).
+HTTPConnection (and HTTPSConnection, when the ssl module is present)
+writes requests; HTTPResponse is the file-like reply whose body is read
+by read(), readinto(), read1(), peek() and readline().
 """
+
+# Layout
+# ------
+# Constants and exceptions come first, then the header block reader
+# (_limited_line, _field_block, parse_headers and HTTPMessage), then the
+# response, then the connection.
+#
+# Heads.  Every line a peer sends that is not body data goes through
+# _limited_line(), which refuses a line longer than _MAXLINE; a block of
+# header fields (a reply's head, the fields of an interim 1xx reply, a
+# chunked body's trailer) is walked by the generator _field_block(), which
+# stops at the empty line and refuses more than _MAXHEADERS fields.
+#
+# Response.  begin() drops interim 1xx replies (all but 101), reads the
+# final status line and the header block, and then the response owns
+# exactly one body object, chosen by the framing the headers declare:
+#     _EmptyBody    no body at all (HEAD, 1xx, 204, 304, a CONNECT that
+#                   succeeded, Content-Length: 0)
+#     _SizedBody    Content-Length bytes
+#     _ChunkedBody  the chunked transfer coding
+#     _EofBody      everything up to the end of the stream
+# Each body object reads from the response's buffered socket file and
+# offers the same calls: whole(), upto(n), into(view), quick(n),
+# glance(n), line(limit), plus `done` (the end of the body has been met)
+# and `remaining` (bytes still owed, when the framing tells).  The
+# response only routes its I/O methods to the body, and lets go of the
+# file the moment the body is done or fails, so that a finished response
+# reports isclosed() and its connection may carry the next request.  No
+# body object ever asks for more than _PIECE bytes from the file at once:
+# a length announced by the server is a promise, not an allocation size.
+#
+# Connection.  Public settings (host, port, timeout, source_address,
+# blocksize, sock) are plain attributes; host and port are parsed first,
+# by _split_address(), which set_tunnel() uses too.  Where the
+# request/response exchange stands lives in one _Exchange record: `head`
+# (the lines of the request being written, with its `method`), `awaiting`
+# (the method of the request sent whose reply is not taken yet) and
+# `response` (the last response handed out, while its body may be unread);
+# its describe() words the state for ImproperConnectionState.  close()
+# simply starts a new record.  The socket belongs to the connection; a
+# response reads from its own file on it.  getresponse() keeps the
+# response in the record only when the reply leaves the stream usable,
+# and closes the connection otherwise; before the next request,
+# _settle() forgets a finished response, and drops the socket when that
+# response's body failed or came short.  A send with no socket opens one
+# (unless auto_open is false).  endheaders() hands over to
+# _send_output(message_body, encode_chunked), the one place where the
+# head (and a body held in memory, in the same write) and then any other
+# body go out, so a subclass can act around it.  The framing field is
+# chosen by _frame_body() from _known_length(): a known size is a
+# Content-Length, anything else is chunked.  Host values and CONNECT
+# targets are all written by _authority().  Names kept because other
+# HTTP libraries use them: _tunnel_host, _tunnel_port, _tunnel_headers,
+# _tunnel(), _http_vsn_str, auto_open, _send_output.
 
 import email.message
 import io
-import re
-import socket
 import sys
-from collections.abc import Iterable
-
+import socket
 from http import HTTPStatus
 
-__all__ = ["HTTPResponse", "HTTPConnection", "HTTPMessage", "parse_headers",
-           "HTTPException", "NotConnected", "UnknownProtocol",
-           "UnknownTransferEncoding", "UnimplementedFileMode",
-           "IncompleteRead", "InvalidURL", "ImproperConnectionState",
-           "CannotSendRequest", "CannotSendHeader", "ResponseNotReady",
-           "BadStatusLine", "LineTooLong", "RemoteDisconnected", "error",
-           "responses", "HTTP_PORT", "HTTPS_PORT"]
+# The public names, in the order programs see them listed.
+__all__ = [
+    "HTTPResponse", "HTTPConnection", "HTTPException", "NotConnected",
+    "UnknownProtocol", "UnknownTransferEncoding", "UnimplementedFileMode",
+    "IncompleteRead", "InvalidURL", "ImproperConnectionState",
+    "CannotSendRequest", "CannotSendHeader", "ResponseNotReady", "BadStatusLine",
+    "LineTooLong", "RemoteDisconnected", "error", "responses",
+]
 
 HTTP_PORT = 80
 HTTPS_PORT = 443
 
-# Every status as a module constant (NOT_FOUND, OK, ...) and the reason
-# phrases by number.
-globals().update(HTTPStatus.__members__)
-__all__.extend(HTTPStatus.__members__)
+# The status constants (OK, NOT_FOUND, ...) and their phrases.
+for _name, _status in HTTPStatus.__members__.items():
+    globals()[_name] = _status
+del _name, _status
 responses = {status.value: status.phrase for status in HTTPStatus}
 
-# Limits on what a peer can make this side read.
-_LONGEST_LINE = 65536
-_MOST_HEADERS = 100
-# A body is read in pieces: the first at most this long, each later one at
-# most as long as what has arrived so far.  The memory a read takes then
-# follows the bytes the peer really sends, not the length it announces.
-_FIRST_PIECE = 65536
+# Limits on what a peer may make the client read: the longest line of a
+# head (status line, header field, chunk size) and the number of header
+# fields.  Some programs raise these two by assigning to them, so they are
+# read afresh at every use.
+_MAXLINE = 65536
+_MAXHEADERS = 100
 
-# Connection states.
-_IDLE = "Idle"
-_STARTED = "Request-started"
-_SENT = "Request-sent"
+# The most bytes asked of the socket file in one call.
+_PIECE = 1 << 18
 
-# Methods whose requests carry a body, so that an empty one is announced.
-_BODY_METHODS = frozenset(("PATCH", "POST", "PUT"))
-
-_header_name_ok = re.compile(rb"[^:\s][^:\r\n]*\Z").match
-# A line break inside a value must be followed by a space or tab.
-_header_value_bad = re.compile(rb"\n(?![ \t])|\r(?![ \t\n])").search
-_url_bad_char = re.compile("[\x00-\x20\x7f]").search
-_method_bad_char = re.compile("[\x00-\x1f]").search
+# Characters a header field name may hold (an RFC 9110 token).
+_TOKEN_BYTES = frozenset(b"!#$%&'*+-.^_`|~0123456789"
+                         b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+_HEX_BYTES = frozenset(b"0123456789abcdefABCDEF")
 
 
-# ---- errors ------------------------------------------------------------------
+# ---- exceptions --------------------------------------------------------------
 
 class HTTPException(Exception):
     """Base class of this module's errors."""
@@ -67,45 +109,57 @@ class HTTPException(Exception):
 error = HTTPException
 
 
-class NotConnected(HTTPException):
-    pass
+# Reading a reply's head.
+
+class BadStatusLine(HTTPException):
+    def __init__(self, line):
+        super().__init__(line)
+        self.line = line
 
 
-class InvalidURL(HTTPException):
-    pass
+class RemoteDisconnected(ConnectionResetError, BadStatusLine):
+    """The server closed the connection where a status line was due.
+    It is built as a ConnectionResetError (OSError comes first in its
+    bases); as a BadStatusLine its line is empty, since none came."""
+
+    line = ""
 
 
 class UnknownProtocol(HTTPException):
     def __init__(self, version):
-        self.args = (version,)
+        super().__init__(version)
         self.version = version
+
+
+class LineTooLong(HTTPException):
+    def __init__(self, what):
+        super().__init__("got more than %d bytes when reading %s" % (_MAXLINE, what))
+
+
+# Reading a body.
+
+class IncompleteRead(HTTPException):
+    """The body ended before it was whole: `partial` holds what was read,
+    `expected` how many more bytes were announced (or None)."""
+
+    def __init__(self, partial, expected=None):
+        super().__init__(partial)
+        self.partial = partial
+        self.expected = expected
+
+    def __repr__(self):
+        more = "" if self.expected is None else ", %i more expected" % self.expected
+        return "%s(%i bytes read%s)" % (type(self).__name__, len(self.partial), more)
+
+    def __str__(self):
+        return repr(self)
 
 
 class UnknownTransferEncoding(HTTPException):
     pass
 
 
-class UnimplementedFileMode(HTTPException):
-    pass
-
-
-class IncompleteRead(HTTPException):
-    """The body ended early: partial is what was read, expected how many
-    more bytes were due (None when unknown)."""
-
-    def __init__(self, partial, expected=None):
-        self.args = (partial,)
-        self.partial = partial
-        self.expected = expected
-
-    def __repr__(self):
-        if self.expected is not None:
-            return "%s(%i bytes read, %i more expected)" % (
-                self.__class__.__name__, len(self.partial), self.expected)
-        return "%s(%i bytes read)" % (self.__class__.__name__, len(self.partial))
-
-    __str__ = object.__str__
-
+# Calls out of order on a connection.
 
 class ImproperConnectionState(HTTPException):
     pass
@@ -123,198 +177,545 @@ class ResponseNotReady(ImproperConnectionState):
     pass
 
 
-class BadStatusLine(HTTPException):
-    def __init__(self, line):
-        if not line:
-            line = repr(line)
-        self.args = (line,)
-        self.line = line
+# Setting a connection up.
+
+class InvalidURL(HTTPException):
+    pass
 
 
-class LineTooLong(HTTPException):
-    def __init__(self, line_type):
-        HTTPException.__init__(
-            self, "got more than %d bytes when reading %s" % (_LONGEST_LINE, line_type))
+class NotConnected(HTTPException):
+    pass
 
 
-class RemoteDisconnected(ConnectionResetError, BadStatusLine):
-    def __init__(self, *args, **kwargs):
-        BadStatusLine.__init__(self, "")
-        ConnectionResetError.__init__(self, *args, **kwargs)
+class UnimplementedFileMode(HTTPException):
+    pass
 
 
-# ---- headers -----------------------------------------------------------------
+# ---- the header block --------------------------------------------------------
 
 class HTTPMessage(email.message.Message):
-    """The headers of a request or response: an email.message.Message
-    (compat32) whose values are kept as they arrived, unfolded."""
+    """The header fields of a request or a response."""
 
     def getallmatchingheaders(self, name):
-        """Every "Name: value" line whose name is *name*."""
-        key = name.lower()
-        return ["%s: %s" % (k, v) for k, v in self._fields if k.lower() == key]
+        """Every field called name (in any case), as 'Name: value' lines."""
+        wanted = name.lower()
+        return ["%s: %s" % (key, value) for key, value in self.items()
+                if key.lower() == wanted]
 
 
-def _read_line(fp, what):
-    line = fp.readline(_LONGEST_LINE + 1)
-    if len(line) > _LONGEST_LINE:
+def _limited_line(fp, what):
+    # One line of a head (status line, header field, chunk size line),
+    # line break included.  A line that fills the whole allowance without
+    # reaching its line break is refused: the peer is sending more than a
+    # client should hold for one line.
+    allowance = _MAXLINE
+    line = fp.readline(allowance)
+    if len(line) >= allowance and not line.endswith(b"\n"):
         raise LineTooLong(what)
     return line
 
 
-def _header_lines(fp):
-    """The raw header lines up to the blank line that ends them."""
-    lines = []
+def _field_block(fp, what="header line"):
+    """Yield the lines of one block of header fields (a head or a chunked
+    body's trailer) with their line breaks cut off, consuming the empty
+    line that ends the block; the end of the stream ends it too."""
+    allowed = _MAXHEADERS
+    taken = 0
     while True:
-        line = _read_line(fp, "header line")
-        if line in (b"\r\n", b"\n", b""):
-            return lines
-        lines.append(line)
-        if len(lines) > _MOST_HEADERS:
-            raise HTTPException("got more than %d headers" % _MOST_HEADERS)
+        text = _limited_line(fp, what).rstrip(b"\r\n")
+        if not text:
+            return
+        if taken == allowed:
+            raise HTTPException("got more than %d headers" % allowed)
+        taken += 1
+        yield text
 
 
-def parse_headers(fp, *, message_class=HTTPMessage):
-    """Read header lines from a binary file up to the blank line and return
-    them as an HTTPMessage. Folded lines join the header before them."""
-    msg = message_class()
-    name = None
-    value = ""
-    for raw in _header_lines(fp):
-        line = raw.decode("iso-8859-1").rstrip("\r\n")
-        if line[:1] in (" ", "\t") and name is not None:
-            value += " " + line.strip()
+def parse_headers(fp, _class=HTTPMessage):
+    """Read a header block from the binary file fp, up to the empty line
+    that ends it, and return it as an HTTPMessage (or _class instance).
+
+    Folded lines are joined with one space; a line without a colon is
+    skipped."""
+    fields = []
+    for raw in _field_block(fp):
+        text = raw.decode("iso-8859-1")
+        if text[:1] in (" ", "\t"):
+            if fields:
+                name, value = fields[-1]
+                fields[-1] = (name, (value + " " + text.strip(" \t")).strip(" \t"))
             continue
-        if name is not None:
-            msg[name] = value
-        name, colon, value = line.partition(":")
-        if not colon:
-            name = None
-            continue
-        value = value.strip()
-    if name is not None:
-        msg[name] = value
-    return msg
+        name, colon, value = text.partition(":")
+        name = name.rstrip(" \t")
+        if colon and name:
+            fields.append((name, value.strip(" \t")))
+    message = _class()
+    for name, value in fields:
+        message[name] = value
+    return message
 
 
-# ---- responses ---------------------------------------------------------------
+# ---- response bodies ---------------------------------------------------------
+
+def _gather(fp, count):
+    """Read count bytes from fp in bounded pieces; return (bytes, short)
+    where short is true when the stream ended first."""
+    if count <= _PIECE:
+        data = fp.read(count)
+        return data, len(data) < count
+    pieces = []
+    while count > 0:
+        piece = fp.read(min(count, _PIECE))
+        if not piece:
+            return b"".join(pieces), True
+        pieces.append(piece)
+        count -= len(piece)
+    return b"".join(pieces), False
+
+
+class _EmptyBody:
+    done = True
+    remaining = 0
+
+    def whole(self):
+        return b""
+
+    def upto(self, n):
+        return b""
+
+    def into(self, view):
+        return 0
+
+    quick = glance = line = upto
+
+
+class _SizedBody:
+    """Content-Length framing: `remaining` counts down to zero."""
+
+    def __init__(self, fp, length):
+        self.fp = fp
+        self.remaining = length
+        self.done = length == 0
+
+    def _took(self, count, wanted):
+        self.remaining -= count
+        if self.remaining == 0 or (count == 0 and wanted > 0):
+            self.done = True
+
+    def whole(self):
+        data, short = _gather(self.fp, self.remaining)
+        owed = self.remaining - len(data)
+        self.remaining, self.done = owed, True
+        if short:
+            raise IncompleteRead(data, owed)
+        return data
+
+    def upto(self, n):
+        wanted = min(n, self.remaining)
+        data, short = _gather(self.fp, wanted)
+        self._took(len(data), wanted)
+        if short:
+            self.done = True
+        return data
+
+    def into(self, view):
+        wanted = min(len(view), self.remaining)
+        count = self.fp.readinto(view[:wanted]) if wanted else 0
+        self._took(count, wanted)
+        return count
+
+    def quick(self, n):
+        wanted = self.remaining if n < 0 else min(n, self.remaining)
+        data = self.fp.read1(min(wanted, _PIECE)) if wanted else b""
+        self._took(len(data), wanted)
+        return data
+
+    def glance(self, n):
+        return self.fp.peek(n)[:self.remaining] if self.remaining else b""
+
+    def line(self, limit):
+        cap = self.remaining if limit < 0 else min(limit, self.remaining)
+        data = self.fp.readline(min(cap, sys.maxsize)) if cap else b""
+        self._took(len(data), cap)
+        return data
+
+
+class _EofBody:
+    """No framing: the body is whatever comes until the stream ends."""
+
+    remaining = None
+
+    def __init__(self, fp):
+        self.fp = fp
+        self.done = False
+
+    def _took(self, data, wanted):
+        if wanted and not data:
+            self.done = True
+        return data
+
+    def whole(self):
+        self.done = True
+        return self.fp.read()
+
+    def upto(self, n):
+        data, short = _gather(self.fp, n)
+        if short:
+            self.done = True
+        return data
+
+    def into(self, view):
+        count = self.fp.readinto(view)
+        if count == 0 and len(view):
+            self.done = True
+        return count
+
+    def quick(self, n):
+        wanted = _PIECE if n < 0 else min(n, _PIECE)
+        return self._took(self.fp.read1(wanted) if wanted else b"", wanted)
+
+    def glance(self, n):
+        return self.fp.peek(n)
+
+    def line(self, limit):
+        return self._took(self.fp.readline(limit), limit)
+
+
+def _chunk_size(line):
+    # The size a chunk's first line announces (RFC 9112 7.1): hexadecimal
+    # digits, then optionally extensions after ";", which are ignored.
+    # -1 for a line of any other form.
+    text = line.rstrip(b"\r\n")
+    end = 0
+    while end < len(text) and text[end] in _HEX_BYTES:
+        end += 1
+    rest = text[end:].lstrip(b" \t")
+    if end == 0 or (rest and rest[:1] != b";"):
+        return -1
+    return int(text[:end], 16)
+
+
+class _ChunkedBody:
+    """The chunked transfer coding.  `left` is what remains of the chunk
+    being read, None between chunks (the next size line is due)."""
+
+    remaining = None
+
+    def __init__(self, fp):
+        self.fp = fp
+        self.left = None
+        self.done = False
+
+    def _fail(self, pieces):
+        self.done = True
+        raise IncompleteRead(b"".join(pieces))
+
+    def _enter(self, pieces):
+        # Make sure a chunk with data is under way; False at the body's
+        # end.  pieces is what the caller has gathered, for the error.
+        if self.done:
+            return False
+        if self.left is not None:
+            return True
+        try:
+            size = _chunk_size(_limited_line(self.fp, "chunk size"))
+        except LineTooLong:
+            self.done = True
+            raise
+        if size < 0:
+            self._fail(pieces)
+        if size == 0:
+            # The last chunk; trailer fields follow and are dropped.
+            self.done = True
+            for _ in _field_block(self.fp, "trailer line"):
+                pass
+            return False
+        self.left = size
+        return True
+
+    def _advance(self, count, pieces):
+        # count bytes of the current chunk were consumed; at its end,
+        # its closing line break follows.
+        self.left -= count
+        if self.left == 0:
+            self.left = None
+            ending = self.fp.read(1)
+            if ending == b"\r":
+                ending = self.fp.read(1)
+            if ending != b"\n":
+                self._fail(pieces)
+
+    def _collect(self, limit):
+        # Whole chunks (limit None) or up to limit bytes.  When the stream
+        # ends inside a chunk, IncompleteRead.partial carries the chunks
+        # that arrived whole: the cut one the server never finished.
+        pieces = []
+        got = 0
+        while (limit is None or got < limit) and self._enter(pieces):
+            want = self.left if limit is None else min(self.left, limit - got)
+            data, short = _gather(self.fp, want)
+            if short:
+                self._fail(pieces)
+            pieces.append(data)
+            got += want
+            self._advance(want, pieces)
+        return b"".join(pieces)
+
+    def whole(self):
+        return self._collect(None)
+
+    def upto(self, n):
+        return self._collect(n)
+
+    def into(self, view):
+        data = self._collect(len(view))
+        view[:len(data)] = data
+        return len(data)
+
+    def quick(self, n):
+        if n == 0 or not self._enter([]):
+            return b""
+        wanted = self.left if n < 0 else min(n, self.left)
+        data = self.fp.read1(min(wanted, _PIECE))
+        if not data:
+            self._fail([])
+        self._advance(len(data), [data])
+        return data
+
+    def glance(self, n):
+        if not self._enter([]):
+            return b""
+        return self.fp.peek(n)[:self.left]
+
+    def line(self, limit):
+        pieces = []
+        got = 0
+        while (limit < 0 or got < limit) and self._enter(pieces):
+            cap = self.left if limit < 0 else min(self.left, limit - got)
+            data = self.fp.readline(min(cap, sys.maxsize))
+            if not data:
+                self._fail(pieces)
+            pieces.append(data)
+            got += len(data)
+            self._advance(len(data), pieces)
+            if data.endswith(b"\n"):
+                break
+        return b"".join(pieces)
+
+
+# ---- the response ------------------------------------------------------------
+
+def _status_fields(raw):
+    """(version number, status code, reason) from a status line."""
+    if not raw:
+        raise RemoteDisconnected("Remote end closed connection without response")
+    line = raw.decode("iso-8859-1")
+    protocol, _, rest = line.rstrip("\r\n").partition(" ")
+    code, _, reason = rest.partition(" ")
+    if not protocol.startswith("HTTP/") or len(code) != 3 \
+            or not (code.isascii() and code.isdigit()):
+        raise BadStatusLine(line)
+    # RFC 9112 2.3: the version is "HTTP/" DIGIT "." DIGIT.  Only major
+    # version 1 is spoken here; a later 1.x minor is read as 1.1, the
+    # highest this client knows (RFC 9110 2.5).
+    major, dot, minor = protocol[5:].partition(".")
+    if major != "1" or not dot or len(minor) != 1 or minor not in "0123456789":
+        raise UnknownProtocol(protocol)
+    return (10 if minor == "0" else 11), int(code), reason.strip()
+
+
+def _interim(status):
+    # RFC 9110 15.2: 1xx replies are interim, and any number of them may
+    # come ahead of the final reply, except 101: after it the stream
+    # speaks another protocol, so it is the last HTTP/1.1 reply.
+    return 100 <= status < 200 and status != 101
+
 
 class HTTPResponse(io.BufferedIOBase):
-    """The response to one request, read from the connection's socket."""
+    """The reply to one request, read from sock.  begin() reads the status
+    line and headers; the body is then read like a binary file."""
 
     def __init__(self, sock, debuglevel=0, method=None, url=None):
         self.fp = sock.makefile("rb")
-        self.debuglevel = debuglevel
-        self._request_method = method
-        self.url = url
-        self.headers = self.msg = None
-        self.version = "UNKNOWN"
-        self.status = "UNKNOWN"
-        self.reason = "UNKNOWN"
-        self.chunked = "UNKNOWN"
-        self.length = "UNKNOWN"
-        self.will_close = "UNKNOWN"
-        # Bytes left in the chunk being read (chunked bodies).
-        self._left_in_chunk = None
+        self.debuglevel, self.url, self._method = debuglevel, url, method
+        # What begin() fills in.  `msg` is the same header message as
+        # `headers` until a caller (urllib does) puts something else there.
+        self.version = self.status = self.reason = None
+        self.headers = None
+        self.msg = None
+        self.will_close = None
+        self._body = None
 
-    def _status_line(self):
-        raw = _read_line(self.fp, "status line")
-        line = raw.decode("iso-8859-1")
-        if not raw:
-            raise RemoteDisconnected("Remote end closed connection without response")
-        pieces = line.split(None, 2)
-        if len(pieces) < 2:
-            self._release_fp()
-            raise BadStatusLine(line)
-        version, code = pieces[0], pieces[1]
-        reason = pieces[2] if len(pieces) > 2 else ""
-        if not version.startswith("HTTP/"):
-            self._release_fp()
-            raise BadStatusLine(line)
-        if not (len(code) == 3 and code.isdigit() and code.isascii()):
-            raise BadStatusLine(line)
-        status = int(code)
-        if status < 100:
-            raise BadStatusLine(line)
-        return version, status, reason.strip()
+    # -- the head
 
     def begin(self):
-        """Read the status line and headers (skipping "100 Continue"
-        answers) and work out how the body is delimited."""
-        if self.headers is not None:
-            return
-        while True:
-            version, status, reason = self._status_line()
-            if status != HTTPStatus.CONTINUE:
-                break
-            _header_lines(self.fp)
-        self.code = self.status = status
-        self.reason = reason
-        if version in ("HTTP/1.0", "HTTP/0.9"):
-            self.version = 10
-        elif version.startswith("HTTP/1."):
-            self.version = 11
-        else:
-            raise UnknownProtocol(version)
+        """Read the status line and the header fields."""
+        version, status, reason = self._next_status()
+        while _interim(status):
+            for _ in _field_block(self.fp):
+                pass
+            version, status, reason = self._next_status()
+        self.version, self.status, self.reason = version, status, reason
         self.headers = self.msg = parse_headers(self.fp)
-
-        coding = self.headers.get("transfer-encoding")
-        self.chunked = coding is not None and coding.lower() == "chunked"
-        self.will_close = self._closes_after()
-        self.length = None
-        declared = self.headers.get("content-length")
-        if declared is not None and not self.chunked:
-            try:
-                self.length = int(declared)
-            except ValueError:
-                self.length = None
-            else:
-                if self.length < 0:
-                    self.length = None
-        if (status in (HTTPStatus.NO_CONTENT, HTTPStatus.NOT_MODIFIED)
-                or 100 <= status < 200 or self._request_method == "HEAD"):
-            self.length = 0
-        if not self.will_close and not self.chunked and self.length is None:
-            # Only the end of the connection can mark the end of the body.
+        if self.debuglevel > 0:
+            for name, value in self.headers.items():
+                print("header:", name + ":", value)
+        self._body = self._framing()
+        tokens = {word.strip().lower()
+                  for value in self.headers.get_all("connection", ())
+                  for word in value.split(",")}
+        if "close" in tokens or isinstance(self._body, _EofBody):
             self.will_close = True
+        else:
+            self.will_close = version == 10 and "keep-alive" not in tokens
+        if self._body.done:
+            self._let_go()
 
-    def _closes_after(self):
-        connection = (self.headers.get("connection") or "").lower()
-        if connection and "close" in connection:
-            return True
-        if self.version == 11:
-            return False
-        if "keep-alive" in connection or self.headers.get("keep-alive"):
-            return False
-        proxy = (self.headers.get("proxy-connection") or "").lower()
-        return "keep-alive" not in proxy
+    def _next_status(self):
+        raw = _limited_line(self.fp, "status line")
+        if self.debuglevel > 0:
+            print("reply:", repr(raw.decode("iso-8859-1")))
+        return _status_fields(raw)
 
-    def _release_fp(self):
+    def _framing(self):
+        method = (self._method or "").upper()
+        status = self.status
+        if (method == "HEAD" or status < 200 or status in (204, 304)
+                or (method == "CONNECT" and 200 <= status < 300)):
+            return _EmptyBody()
+        # A transfer coding overrides any Content-Length; one that does not
+        # end in chunked leaves only the end of the stream to go by.
+        coding = self.headers.get("transfer-encoding")
+        if coding is not None:
+            if coding.rsplit(",", 1)[-1].strip().lower() == "chunked":
+                return _ChunkedBody(self.fp)
+            return _EofBody(self.fp)
+        lengths = {value.strip() for value in self.headers.get_all("content-length", ())}
+        if len(lengths) == 1:
+            length = lengths.pop()
+            if length.isascii() and length.isdigit():
+                return _SizedBody(self.fp, int(length)) if int(length) else _EmptyBody()
+        return _EofBody(self.fp)
+
+    @property
+    def length(self):
+        """Body bytes still to come when the headers tell (None when not)."""
+        return None if self._body is None else self._body.remaining
+
+    @property
+    def chunked(self):
+        return isinstance(self._body, _ChunkedBody)
+
+    @property
+    def chunk_left(self):
+        return self._body.left if isinstance(self._body, _ChunkedBody) else None
+
+    @property
+    def code(self):
+        return self.status
+
+    # -- the body
+
+    def _let_go(self):
         fp, self.fp = self.fp, None
         if fp is not None:
             fp.close()
 
-    def close(self):
+    def _use_body(self, call, *args):
+        # Run one body read; the file goes as soon as the body is over,
+        # or as soon as reading it failed.  A body that failed, or ended
+        # before its announced length, leaves the stream unusable, and
+        # will_close tells the connection so.
+        if self._body is None:
+            raise ResponseNotReady("the response head has not been read")
         try:
-            super().close()
-        finally:
-            self._release_fp()
+            result = call(*args)
+        except BaseException:
+            self.will_close = True
+            self._let_go()
+            raise
+        if self._body.done:
+            if self._body.remaining:
+                self.will_close = True
+            self._let_go()
+        return result
 
-    def flush(self):
-        # At collection the file under fp may already be finalised.
-        if self.fp is not None and not self.fp.closed:
-            self.fp.flush()
+    def read(self, amt=None):
+        """Read the body, or at most amt bytes of it."""
+        if self.fp is None:
+            return b""
+        if amt is None or amt < 0:
+            return self._use_body(self._body.whole)
+        return self._use_body(self._body.upto, amt)
+
+    def readinto(self, b):
+        if self.fp is None:
+            return 0
+        with memoryview(b) as view, view.cast("B") as flat:
+            return self._use_body(self._body.into, flat)
+
+    def read1(self, n=-1):
+        if self.fp is None:
+            return b""
+        return self._use_body(self._body.quick, -1 if n is None else n)
+
+    def peek(self, n=-1):
+        if self.fp is None:
+            return b""
+        return self._use_body(self._body.glance, n)
+
+    def readline(self, limit=-1):
+        if self.fp is None:
+            return b""
+        return self._use_body(self._body.line, -1 if limit is None else limit)
+
+    # -- file behaviour
 
     def readable(self):
         return True
 
+    def close(self):
+        # The file goes first: whatever the base class does on closing,
+        # the socket must not stay held.  Closed with part of its body
+        # unread, the response leaves those bytes on the stream, which is
+        # then of no use for another exchange.
+        if self.fp is not None and (self._body is None or not self._body.done):
+            self.will_close = True
+        self._let_go()
+        super().close()
+
     def isclosed(self):
-        """Whether the body has been read to its end or the response
+        """True once the body has been read to its end or the response
         closed."""
         return self.fp is None
 
     def fileno(self):
+        if self.fp is None:
+            raise ValueError("the response has no open file")
         return self.fp.fileno()
+
+    # -- headers and the urllib-style helpers
+
+    def getheader(self, name, default=None):
+        """The value of the field name, several joined with ', '."""
+        if self.headers is None:
+            raise ResponseNotReady("the response head has not been read")
+        found = self.headers.get_all(name)
+        if found:
+            return ", ".join(found)
+        if isinstance(default, str):
+            return default
+        try:
+            items = iter(default)
+        except TypeError:
+            return default
+        return ", ".join(items)
+
+    def getheaders(self):
+        """The header fields as a list of (name, value) pairs."""
+        if self.headers is None:
+            raise ResponseNotReady("the response head has not been read")
+        return list(self.headers.items())
 
     def info(self):
         return self.headers
@@ -325,531 +726,441 @@ class HTTPResponse(io.BufferedIOBase):
     def getcode(self):
         return self.status
 
-    def getheader(self, name, default=None):
-        """The values of a header joined by ", ", or default."""
-        if self.headers is None:
-            raise ResponseNotReady()
-        values = self.headers.get_all(name)
-        if not values:
-            return default
-        return ", ".join(values)
-
-    def getheaders(self):
-        if self.headers is None:
-            raise ResponseNotReady()
-        return list(self.headers.items())
-
-    # -- reading the body --
-
-    def _up_to(self, n):
-        # Up to n bytes from the connection, fewer only when it ends first.
-        if n <= _FIRST_PIECE:
-            return self.fp.read(n)
-        pieces = []
-        got = 0
-        while got < n:
-            piece = self.fp.read(min(n - got, max(got, _FIRST_PIECE)))
-            if not piece:
-                break
-            pieces.append(piece)
-            got += len(piece)
-        return b"".join(pieces)
-
-    def _exact(self, n):
-        # n bytes from the connection, or IncompleteRead.
-        data = self._up_to(n)
-        if len(data) < n:
-            raise IncompleteRead(data, n - len(data))
+    # Kept for code that reads a chunked body itself through fp.
+    def _safe_read(self, amt):
+        data, short = _gather(self.fp, amt)
+        if short:
+            raise IncompleteRead(data, amt - len(data))
         return data
 
-    def _next_chunk_size(self):
-        # The size of the next chunk (0 at the end, trailers consumed).
-        if self._left_in_chunk is not None and self._left_in_chunk == 0:
-            self._exact(2)  # the CRLF after the previous chunk
-        line = _read_line(self.fp, "chunk size")
-        size_text = line.split(b";", 1)[0].strip()
-        try:
-            size = int(size_text, 16)
-        except ValueError:
-            self._release_fp()
-            raise
-        if size < 0:
-            self._release_fp()
-            raise ValueError("negative chunk size")
-        if size == 0:
-            _header_lines(self.fp)  # trailers, dropped
-            self._release_fp()
-        self._left_in_chunk = size
-        return size
 
-    def _chunked(self, amt):
-        # Up to amt bytes (all when None) of a chunked body.
-        pieces = []
-        try:
-            while amt is None or amt > 0:
-                if self.fp is None:
-                    break
-                if not self._left_in_chunk:
-                    if self._next_chunk_size() == 0:
-                        break
-                take = self._left_in_chunk if amt is None else min(amt, self._left_in_chunk)
-                pieces.append(self._exact(take))
-                self._left_in_chunk -= take
-                if amt is not None:
-                    amt -= take
-        except (IncompleteRead, ValueError):
-            raise IncompleteRead(b"".join(pieces)) from None
-        return b"".join(pieces)
+# ---- the connection ----------------------------------------------------------
 
-    def read(self, amt=None):
-        """Read up to amt bytes of the body (all of it without amt)."""
-        if self.fp is None:
-            return b""
-        if self._request_method == "HEAD" or self.length == 0:
-            self._release_fp()
-            return b""
-        if self.chunked:
-            return self._chunked(amt)
-        if amt is not None and amt >= 0:
-            if self.length is not None and amt > self.length:
-                amt = self.length
-            data = self._up_to(amt)
-            if not data and amt:
-                self._release_fp()
-            elif self.length is not None:
-                self.length -= len(data)
-                if not self.length:
-                    self._release_fp()
-            return data
-        if self.length is None:
-            data = self.fp.read()
-        else:
-            try:
-                data = self._exact(self.length)
-            except IncompleteRead:
-                self._release_fp()
-                raise
-            self.length = 0
-        self._release_fp()
-        return data
-
-    def readinto(self, b):
-        """Read body bytes into a writable buffer; returns the count."""
-        with memoryview(b) as view:
-            data = self.read(len(view))
-            view[:len(data)] = data
-            return len(data)
-
-    def read1(self, n=-1):
-        """Read at most n bytes with at most one read on the socket."""
-        if self.fp is None or self._request_method == "HEAD":
-            return b""
-        if n == 0:
-            return b""
-        if self.chunked:
-            if not self._left_in_chunk:
-                try:
-                    if self._next_chunk_size() == 0:
-                        return b""
-                except ValueError:
-                    raise IncompleteRead(b"") from None
-            # Without n, one piece at most: the chunk size is the peer's.
-            limit = _FIRST_PIECE if n is None or n < 0 else n
-            limit = min(limit, self._left_in_chunk)
-            data = self.fp.read1(limit)
-            self._left_in_chunk -= len(data)
-            if not data:
-                raise IncompleteRead(b"")
-            return data
-        if self.length is not None:
-            # Without n, one piece at most: the length left is the peer's.
-            if n is None or n < 0:
-                n = min(self.length, _FIRST_PIECE)
-            elif n > self.length:
-                n = self.length
-        data = self.fp.read1(n) if n is not None and n >= 0 else self.fp.read1()
-        if not data and n:
-            self._release_fp()
-        elif self.length is not None:
-            self.length -= len(data)
-            if not self.length:
-                self._release_fp()
-        return data
-
-    def peek(self, n=-1):
-        """Body bytes available without reading past them."""
-        if self.fp is None or self._request_method == "HEAD":
-            return b""
-        if self.chunked:
-            if not self._left_in_chunk:
-                if self._next_chunk_size() == 0:
-                    return b""
-            return self.fp.peek(n)[:self._left_in_chunk]
-        data = self.fp.peek(n)
-        if self.length is not None:
-            data = data[:self.length]
-        return data
-
-    def readline(self, limit=-1):
-        """One line of the body (up to limit bytes)."""
-        if self.fp is None or self._request_method == "HEAD":
-            return b""
-        if self.chunked:
-            return super().readline(limit)
-        if self.length is not None and (limit < 0 or limit > self.length):
-            # A line grows with the bytes that come; the bound only has to
-            # fit the reader's size type.
-            limit = min(self.length, sys.maxsize)
-        line = self.fp.readline(limit)
-        if not line and limit:
-            self._release_fp()
-        elif self.length is not None:
-            self.length -= len(line)
-            if not self.length:
-                self._release_fp()
-        return line
+def _refuse_controls(text, error, what):
+    # Request lines and hosts must not carry control characters or
+    # spaces: they would split or end the line they are written in.
+    for char in text:
+        if char <= " " or char == "\x7f":
+            raise error("%s can't contain control characters. %r (found at least %r)"
+                        % (what, text, char))
 
 
-# ---- connections -------------------------------------------------------------
+def _split_address(text, port, default_port):
+    """(host, port) from 'host', 'host:port', '[v6]' or '[v6]:port'.
 
-def _latin1_body(data, what="body"):
+    The brackets only delimit an IPv6 address (RFC 3986 3.2.2), so they
+    are never part of the host returned.  A port given apart is used as
+    it is; otherwise the text's own port, and an empty one after ':'
+    stands for the default (RFC 3986 3.2.3)."""
+    host, tail = text, ""
+    if text.startswith("["):
+        close = text.find("]")
+        if close > 0:
+            host, tail = text[1:close], text[close + 1:]
+    elif port is None and text.count(":") == 1:
+        cut = text.index(":")
+        host, tail = text[:cut], text[cut:]
+    _refuse_controls(host, InvalidURL, "URL")
+    if port is not None:
+        return host, port
+    digits = tail[1:] if tail.startswith(":") else ""
+    if not digits:
+        return host, default_port
+    if not (digits.isascii() and digits.isdigit()):
+        raise InvalidURL("nonnumeric port: '%s'" % digits)
+    return host, int(digits)
+
+
+def _authority(host, port=None):
+    """host (and port, unless None) as a Host field or a CONNECT target
+    writes it: an IPv6 address in brackets (RFC 3986 3.2.2), a name
+    beyond ASCII in its IDNA form."""
+    if ":" in host:
+        host = "[" + host + "]"
+    elif not host.isascii():
+        host = host.encode("idna").decode("ascii")
+    return host if port is None else "%s:%d" % (host, port)
+
+
+def _url_authority(url):
+    # The authority of an absolute URL (scheme "://" authority ...), or
+    # None for any other request target.
+    scheme, sep, rest = url.partition("://")
+    if not (sep and scheme[:1].isalpha() and scheme.isascii()
+            and all(c.isalnum() or c in "+-." for c in scheme)):
+        return None
+    ends = [at for at in map(rest.find, "/?#") if at >= 0]
+    authority = rest[:min(ends)] if ends else rest
+    # Userinfo is never repeated in a Host field (RFC 9110 7.2).
+    return authority.rpartition("@")[2] or None
+
+
+def _field_bytes(value):
+    # Header values: text in Latin-1, bytes-like objects as they are, and
+    # numbers (typically a Content-Length the caller counted) in decimal.
+    if isinstance(value, str):
+        return value.encode("latin-1")
+    if isinstance(value, int):
+        return b"%d" % value
+    return bytes(value)
+
+
+def _bad_value(value):
+    # NUL, or a line break that does not start a folded continuation.
+    if b"\0" in value:
+        return True
+    at = 0
+    while True:
+        cr, lf = value.find(b"\r", at), value.find(b"\n", at)
+        if cr < 0 and lf < 0:
+            return False
+        if cr >= 0 and (lf < 0 or cr < lf):
+            if value[cr + 1:cr + 2] != b"\n":
+                return True
+            lf = cr + 1
+        if value[lf + 1:lf + 2] not in (b" ", b"\t"):
+            return True
+        at = lf + 1
+
+
+def _body_from_text(text):
     try:
-        return data.encode("iso-8859-1")
+        return text.encode("iso-8859-1")
     except UnicodeEncodeError as err:
         raise UnicodeEncodeError(
             err.encoding, err.object, err.start, err.end,
-            "%s (%.20r) is not valid Latin-1. Use %s.encode('utf-8') "
-            "if you want to send it encoded in UTF-8."
-            % (what.title(), data[err.start:err.end], what)) from None
+            "Body (%r) is not valid Latin-1. Use body.encode('utf-8') "
+            "if you want to send it encoded in UTF-8." % err.object[err.start:err.end]) from None
 
 
-def _body_length(body, method):
-    """The Content-Length a body implies, or None when it must be sent
-    chunked (files and iterables)."""
-    if body is None:
-        return 0 if method.upper() in _BODY_METHODS else None
-    if hasattr(body, "read"):
-        return None
+def _known_length(body):
+    # The size in bytes of a body held in memory (any bytes-like object);
+    # None for a file or an iterable, whose size only shows as it is read.
     try:
         with memoryview(body) as view:
             return view.nbytes
     except TypeError:
-        pass
-    if isinstance(body, str):
-        return len(body)
-    return None
+        return None
+
+
+def _latin1(piece):
+    return piece.encode("iso-8859-1") if isinstance(piece, str) else piece
+
+
+# Methods whose requests carry content by their meaning (RFC 9110 8.6):
+# sent without a body, they still say Content-Length: 0.
+_CONTENT_METHODS = frozenset(("POST", "PUT", "PATCH"))
+
+
+class _Exchange:
+    """Where a connection's request/response exchange stands."""
+
+    __slots__ = ("head", "method", "awaiting", "response")
+
+    def __init__(self):
+        self.head = None        # lines of the request being written
+        self.method = None      # and its method
+        self.awaiting = None    # method of the request sent, reply not taken
+        self.response = None    # last response handed out, body maybe unread
+
+    def describe(self):
+        # In words, for ImproperConnectionState.
+        if self.head is not None:
+            return "a request is being written and has not been sent"
+        if self.awaiting is not None:
+            return "the reply to the request sent has not been taken"
+        if self.response is not None and not self.response.isclosed():
+            return "the previous response has not been read to its end"
+        return "no request has been sent"
 
 
 class HTTPConnection:
-    """One connection to an HTTP server; opened on the first request."""
+    """One connection to an HTTP server, carrying one request at a time."""
 
-    _version_number = 11
-    _version_text = "HTTP/1.1"
-    response_class = HTTPResponse
     default_port = HTTP_PORT
-    auto_open = 1
+    response_class = HTTPResponse
     debuglevel = 0
+    # A send without a socket opens one.  Code that sets up the socket
+    # itself may set this false: such a send raises NotConnected.
+    auto_open = 1
+    # The protocol named in request lines.
+    _http_vsn_str = "HTTP/1.1"
 
     def __init__(self, host, port=None, timeout=socket._GLOBAL_DEFAULT_TIMEOUT,
                  source_address=None, blocksize=8192):
-        self.timeout = timeout
-        self.source_address = source_address
+        self.host, self.port = _split_address(host, port, self.default_port)
+        self.timeout, self.source_address = timeout, source_address
         self.blocksize = blocksize
         self.sock = None
-        self._pending = []
-        self._response = None
-        self._state = _IDLE
-        self._request_method = None
-        self._via_host = None
-        self._via_port = None
-        self._via_headers = {}
-        self._proxy_answer_headers = None
-        self.host, self.port = self._host_and_port(host, port)
-        self._refuse_control_chars(self.host)
-
-    def _host_and_port(self, host, port):
-        if port is None:
-            colon = host.rfind(":")
-            bracket = host.rfind("]")
-            if colon > bracket:
-                digits = host[colon + 1:]
-                if digits == "":
-                    port = self.default_port
-                else:
-                    try:
-                        port = int(digits)
-                    except ValueError:
-                        raise InvalidURL("nonnumeric port: '%s'" % digits) from None
-                host = host[:colon]
-            else:
-                port = self.default_port
-        if host[:1] == "[" and host[-1:] == "]":
-            host = host[1:-1]
-        return host, port
-
-    @staticmethod
-    def _refuse_control_chars(host):
-        found = _url_bad_char(host)
-        if found:
-            raise InvalidURL(f"URL can't contain control characters. {host!r} "
-                             f"(found at least {found.group()!r})")
+        self._exchange = _Exchange()
+        # Set by set_tunnel(); other HTTP libraries read these names too.
+        self._tunnel_host = self._tunnel_port = None
+        self._tunnel_headers = {}
+        self._proxy_reply = None
 
     def set_debuglevel(self, level):
         self.debuglevel = level
 
     def set_tunnel(self, host, port=None, headers=None):
-        """Connect through the HTTP proxy given to the constructor to host
-        (a CONNECT request is sent when connecting)."""
-        if self.sock:
-            raise RuntimeError("Can't set up tunnel for established connection")
-        self._via_host, self._via_port = self._host_and_port(host, port)
-        self._via_headers = dict(headers) if headers else {}
-        if not any(k.lower() == "host" for k in self._via_headers):
-            self._via_headers["Host"] = self._host_header_value(
-                self._via_host, self._via_port)
-
-    def _host_header_value(self, host, port):
-        try:
-            text = host.encode("ascii").decode("ascii")
-        except UnicodeEncodeError:
-            text = host.encode("idna").decode("ascii")
-        if ":" in text:
-            text = "[" + text + "]"
-        if port == self.default_port:
-            return text
-        return "%s:%d" % (text, port)
+        """Reach host:port through this connection's server used as a
+        proxy, by a CONNECT request sent when the connection opens."""
+        if self.sock is not None:
+            raise RuntimeError("cannot set up a tunnel on a connection that is already open")
+        self._tunnel_host, self._tunnel_port = _split_address(host, port, self.default_port)
+        self._tunnel_headers = dict(headers or ())
 
     def get_proxy_response_headers(self):
-        return self._proxy_answer_headers
+        """The header fields of the proxy's reply to CONNECT, or None."""
+        return self._proxy_reply
 
-    def _open_tunnel(self):
-        host = self._via_host
-        if ":" in host:
-            host = "[" + host + "]"
-        lines = ["CONNECT %s:%d HTTP/1.0" % (host, self._via_port)]
-        for name, value in self._via_headers.items():
-            lines.append("%s: %s" % (name, value))
-        self.send(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
-        answer = self.response_class(self.sock, method="CONNECT")
-        version, status, reason = answer._status_line()
-        self._proxy_answer_headers = parse_headers(answer.fp)
-        if status != HTTPStatus.OK:
-            self.close()
-            raise OSError("Tunnel connection failed: %d %s" % (status, reason.strip()))
+    # -- opening and closing
 
     def connect(self):
-        """Open the socket to the server (or the proxy)."""
-        self.sock = socket.create_connection((self.host, self.port), self.timeout,
-                                              self.source_address)
+        """Open the socket to the server (and the tunnel, if one is set)."""
+        self.sock = self._open_stream()
+        if self._tunnel_host:
+            self._tunnel()
+
+    def _open_stream(self):
+        sys.audit("http.client.connect", self, self.host, self.port)
+        sock = socket.create_connection((self.host, self.port), self.timeout,
+                                        self.source_address)
+        return sock
+
+    def _tunnel(self):
+        # CONNECT names the far end in authority form, port included
+        # (RFC 9110 9.3.6); HTTP/1.1 wants a Host field too, written here
+        # unless the caller gave one.
+        target = _authority(self._tunnel_host, self._tunnel_port)
+        lines = ["CONNECT %s %s" % (target, self._http_vsn_str)]
+        if "host" not in {name.lower() for name in self._tunnel_headers}:
+            lines.append("Host: " + target)
+        lines.extend("%s: %s" % field for field in self._tunnel_headers.items())
+        lines += ["", ""]
+        self.send("\r\n".join(lines).encode("latin-1"))
+        # A 2xx reply to CONNECT has no body, and after any other the
+        # socket is dropped, so the reply is closed once its head is read.
+        reply = HTTPResponse(self.sock, self.debuglevel, method="CONNECT")
         try:
-            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        except OSError:
-            pass
-        if self._via_host:
-            self._open_tunnel()
+            reply.begin()
+        finally:
+            reply.close()
+            if reply.status is None or not 200 <= reply.status < 300:
+                self.close()
+        self._proxy_reply = reply.headers
+        if not 200 <= reply.status < 300:
+            raise OSError("Tunnel connection failed: %d %s" % (reply.status, reply.reason))
 
     def close(self):
-        """Close the connection; a response being read keeps its data."""
-        self._state = _IDLE
-        try:
-            sock, self.sock = self.sock, None
-            if sock:
-                sock.close()
-        finally:
-            response, self._response = self._response, None
-            if response:
-                response.close()
+        """Close the connection: its socket, and a response still reading
+        from it.  The next request opens a new socket."""
+        held = (self._exchange.response, self.sock)
+        self._exchange = _Exchange()
+        self.sock = None
+        for thing in held:
+            if thing is not None:
+                thing.close()
+
+    def _settle(self):
+        # A response handed out earlier stops holding the connection once
+        # its body is over.  When its body failed or came short, the
+        # stream is out of step: unless a sent request is still waiting
+        # on it, the socket goes and the next send opens a new one.
+        exchange = self._exchange
+        done = exchange.response
+        if done is None or not done.isclosed():
+            return
+        exchange.response = None
+        if done.will_close and exchange.awaiting is None:
+            self.close()
+
+    # -- writing a request
 
     def send(self, data):
-        """Send bytes, a bytes-like object, a binary file or an iterable of
-        bytes-like objects to the server."""
+        """Send data to the server: bytes, a readable file or an iterable
+        of bytes."""
         if self.sock is None:
-            if self.auto_open:
-                self.connect()
-            else:
+            if not self.auto_open:
                 raise NotConnected()
+            self.connect()
         if self.debuglevel > 0:
             print("send:", repr(data))
-        if hasattr(data, "read"):
-            text_mode = isinstance(data, io.TextIOBase) or "b" not in getattr(data, "mode", "b")
-            while True:
-                block = data.read(self.blocksize)
-                if not block:
-                    break
-                if text_mode:
-                    block = block.encode("iso-8859-1")
-                self.sock.sendall(block)
-            return
-        try:
-            self.sock.sendall(data)
-        except TypeError:
-            if isinstance(data, Iterable):
-                for piece in data:
-                    self.sock.sendall(piece)
-            else:
-                raise TypeError("data should be a bytes-like object or an "
-                                "iterable, got %r" % type(data)) from None
+        for piece in self._byte_runs(data):
+            sys.audit("http.client.send", self, piece)
+            self.sock.sendall(piece)
 
-    def _body_pieces(self, body):
-        # A body as a sequence of bytes-like pieces.
-        if hasattr(body, "read"):
-            text_mode = isinstance(body, io.TextIOBase) or "b" not in getattr(body, "mode", "b")
-            while True:
-                block = body.read(self.blocksize)
-                if not block:
-                    return
-                yield block.encode("iso-8859-1") if text_mode else block
-        if isinstance(body, str):
-            yield _latin1_body(body)
-            return
-        try:
-            memoryview(body)
-        except TypeError:
-            for piece in body:
-                yield piece.encode("iso-8859-1") if isinstance(piece, str) else piece
-            return
-        yield body
+    def _byte_runs(self, data):
+        # data as the byte strings to write, encoding text as Latin-1.
+        if isinstance(data, (bytes, bytearray, memoryview)):
+            yield data
+        elif hasattr(data, "read"):
+            piece = data.read(self.blocksize)
+            while piece:
+                yield _latin1(piece)
+                piece = data.read(self.blocksize)
+        elif isinstance(data, str):
+            yield _latin1(data)
+        elif _known_length(data) is not None:
+            yield data
+        else:
+            try:
+                items = iter(data)
+            except TypeError:
+                raise TypeError("cannot send a %s: give bytes, a readable file or an "
+                                "iterable of bytes" % type(data).__name__) from None
+            for piece in items:
+                yield _latin1(piece)
 
     def putrequest(self, method, url, skip_host=False, skip_accept_encoding=False):
-        """Start a request: the request line, then Host and
+        """Begin a request: the request line, then Host and
         Accept-Encoding unless skipped."""
-        if self._response and self._response.isclosed():
-            self._response = None
-        if self._state != _IDLE or self._response:
-            raise CannotSendRequest(self._state)
-        found = _method_bad_char(method)
-        if found:
-            raise ValueError(f"method can't contain control characters. {method!r} "
-                             f"(found at least {found.group()!r})")
-        url = url or "/"
-        found = _url_bad_char(url)
-        if found:
-            raise InvalidURL(f"URL can't contain control characters. {url!r} "
-                             f"(found at least {found.group()!r})")
-        self._request_method = method
-        self._state = _STARTED
-        self._pending = []
-        request = "%s %s %s" % (method, url, self._version_text)
-        self._pending.append(request.encode("ascii"))
-        if self._version_number != 11:
-            return
+        self._settle()
+        exchange = self._exchange
+        if exchange.head is not None or exchange.awaiting is not None:
+            raise CannotSendRequest(exchange.describe())
+        _refuse_controls(method, ValueError, "method")
+        # An empty path goes out as "/" (RFC 9112 3.2.1).
+        target = url or "/"
+        _refuse_controls(target, InvalidURL, "URL")
+        exchange.head = [b"%s %s %s" % (method.encode("ascii"), target.encode("ascii"),
+                                        self._http_vsn_str.encode("ascii"))]
+        exchange.method = method
         if not skip_host:
-            netloc = ""
-            if url.startswith("http"):
-                netloc = url.partition("//")[2].partition("/")[0]
-            if netloc:
-                try:
-                    host_value = netloc.encode("ascii").decode("ascii")
-                except UnicodeEncodeError:
-                    host_value = netloc.encode("idna").decode("ascii")
-                self.putheader("Host", host_value)
-            elif self._via_host:
-                self.putheader("Host", self._host_header_value(self._via_host, self._via_port))
-            else:
-                self.putheader("Host", self._host_header_value(self.host, self.port))
+            self.putheader("Host", self._host_value(target))
         if not skip_accept_encoding:
             self.putheader("Accept-Encoding", "identity")
 
+    def _host_value(self, target):
+        # Host names the target's host and port (RFC 9110 7.2).  An
+        # absolute URL (a request to a proxy) carries its own; otherwise
+        # the target is the tunnel's far end, or this connection's server,
+        # and its port is left out when it is the scheme's default.
+        given = _url_authority(target)
+        if given is not None:
+            return _authority(*_split_address(given, None, None))
+        if self._tunnel_host:
+            host, port = self._tunnel_host, self._tunnel_port
+        else:
+            host, port = self.host, self.port
+        return _authority(host, None if port == self.default_port else port)
+
     def putheader(self, header, *values):
-        """Add a header; several values become folded continuation lines."""
-        if self._state != _STARTED:
+        """Add a header field to the request being written."""
+        lines = self._exchange.head
+        if lines is None:
             raise CannotSendHeader()
-        name = header.encode("ascii") if hasattr(header, "encode") else bytes(header)
-        if not _header_name_ok(name):
+        name = header.encode("ascii") if isinstance(header, str) else bytes(header)
+        if not name or not set(name) <= _TOKEN_BYTES:
             raise ValueError("Invalid header name %r" % (name,))
-        parts = []
-        for value in values:
-            if hasattr(value, "encode"):
-                value = value.encode("latin-1")
-            elif isinstance(value, int):
-                value = str(value).encode("ascii")
-            else:
-                value = bytes(value)
-            if _header_value_bad(value):
+        encoded = [_field_bytes(value) for value in values]
+        for value in encoded:
+            if _bad_value(value):
                 raise ValueError("Invalid header value %r" % (value,))
-            parts.append(value)
-        self._pending.append(name + b": " + b"\r\n\t".join(parts))
+        lines.append(name + b": " + b"\r\n\t".join(encoded))
 
     def endheaders(self, message_body=None, *, encode_chunked=False):
-        """Send the request head, then the body when one is given."""
-        if self._state != _STARTED:
+        """Send the request head, then message_body if given."""
+        if self._exchange.head is None:
             raise CannotSendHeader()
-        self._state = _SENT
-        head = b"\r\n".join(self._pending + [b"", b""])
-        self._pending = []
+        self._send_output(message_body, encode_chunked)
+
+    def _send_output(self, message_body=None, encode_chunked=False):
+        # Everything endheaders() writes goes through here, so that a
+        # subclass can act around it: the head drafted by putrequest() and
+        # putheader(), then the body, chunk-encoded when asked.  From here
+        # on the request counts as sent and its reply is owed.
+        exchange = self._exchange
+        head = b"\r\n".join(exchange.head) + b"\r\n\r\n"
+        exchange.head, exchange.awaiting = None, exchange.method
+        body = message_body
+        if body is not None and not encode_chunked and _known_length(body) is not None:
+            # A body held in memory rides in the same write as the head.
+            with memoryview(body) as view:
+                head = b"".join((head, view))
+            body = None
         self.send(head)
-        if message_body is None:
+        if body is None:
             return
-        for piece in self._body_pieces(message_body):
-            if not encode_chunked:
-                self.send(piece)
-                continue
-            size = memoryview(piece).nbytes
-            if not size:
-                continue
-            self.send(b"%X\r\n" % size + bytes(piece) + b"\r\n")
-        if encode_chunked:
-            self.send(b"0\r\n\r\n")
+        if not encode_chunked:
+            self.send(body)
+            return
+        for piece in self._byte_runs(body):
+            if piece:
+                self.send(b"".join((b"%x\r\n" % len(piece), piece, b"\r\n")))
+        self.send(b"0\r\n\r\n")
 
     def request(self, method, url, body=None, headers={}, *, encode_chunked=False):
-        """Send a whole request: Content-Length or chunked coding is added
-        unless the headers say how the body is delimited."""
-        names = {name.lower() for name in headers}
-        self.putrequest(method, url, skip_host="host" in names,
-                        skip_accept_encoding="accept-encoding" in names)
-        if "content-length" not in names:
-            if "transfer-encoding" not in names:
-                encode_chunked = False
-                length = _body_length(body, method)
-                if length is None:
-                    if body is not None:
-                        encode_chunked = True
-                        self.putheader("Transfer-Encoding", "chunked")
-                else:
-                    self.putheader("Content-Length", str(length))
+        """Send a whole request: method, url, header fields and body."""
+        if isinstance(body, str):
+            body = _body_from_text(body)
+        given = {name.lower() for name in headers}
+        self.putrequest(method, url, skip_host="host" in given,
+                        skip_accept_encoding="accept-encoding" in given)
+        if "content-length" in given or "transfer-encoding" in given:
+            # The caller frames the body; encode_chunked counts only along
+            # with a Transfer-Encoding of the caller's.
+            chunked = encode_chunked and "transfer-encoding" in given
         else:
-            encode_chunked = False
+            chunked = self._frame_body(method, body)
         for name, value in headers.items():
             self.putheader(name, value)
-        if isinstance(body, str):
-            body = _latin1_body(body)
-        self.endheaders(body, encode_chunked=encode_chunked)
+        self.endheaders(body, encode_chunked=chunked)
+
+    def _frame_body(self, method, body):
+        # Writes the field that tells the server where the body ends, when
+        # the caller wrote none, and says whether to chunk-encode the body.
+        # A size known now is a Content-Length; a file or an iterable is
+        # sent in chunks; no body at all needs no field, except with the
+        # methods whose requests carry content by nature.
+        if body is not None:
+            size = _known_length(body)
+        elif method.upper() in _CONTENT_METHODS:
+            size = 0
+        else:
+            return False
+        if size is None:
+            self.putheader("Transfer-Encoding", "chunked")
+            return True
+        self.putheader("Content-Length", str(size))
+        return False
+
+    # -- reading the reply
 
     def getresponse(self):
-        """The response to the request sent; the connection stays usable
-        for the next request unless the server closes it."""
-        if self._response and self._response.isclosed():
-            self._response = None
-        if self._state != _SENT or self._response:
-            raise ResponseNotReady(self._state)
-        response = self.response_class(self.sock, self.debuglevel, method=self._request_method)
+        """The response to the request sent last; its head is read."""
+        self._settle()
+        exchange = self._exchange
+        if exchange.awaiting is None or exchange.head is not None \
+                or exchange.response is not None:
+            raise ResponseNotReady(exchange.describe())
+        response = self.response_class(self.sock, self.debuglevel, method=exchange.awaiting)
+        exchange.awaiting = None
+        # The connection keeps its stream for the next exchange only when
+        # this head was read and the reply does not end the stream; the
+        # response keeps its own file on the socket either way.
         try:
-            try:
-                response.begin()
-            except ConnectionError:
-                self.close()
-                raise
-            self._state = _IDLE
-            if response.will_close:
-                self.close()
-            else:
-                self._response = response
-            return response
+            response.begin()
         except BaseException:
+            # Nobody gets a response whose head could not be read: its
+            # file goes with the connection's stream.
             response.close()
+            self.close()
             raise
+        if response.will_close:
+            self.close()
+        else:
+            exchange.response = response
+        return response
 
 
 try:
     import ssl
 except ImportError:
-    ssl = None
-
-if ssl is not None:
+    pass
+else:
     class HTTPSConnection(HTTPConnection):
-        """An HTTPConnection over TLS. Without a context, one from
-        ssl.create_default_context() verifies the server's certificate and
-        host name and offers HTTP/1.1 by ALPN."""
+        """HTTPConnection over TLS.  Without a context, the server's
+        certificate and host name are checked against the system's CAs."""
 
         default_port = HTTPS_PORT
 
@@ -859,12 +1170,13 @@ if ssl is not None:
             if context is None:
                 context = ssl.create_default_context()
                 context.set_alpn_protocols(["http/1.1"])
-            self._tls_context = context
+                if hasattr(context, "post_handshake_auth"):
+                    context.post_handshake_auth = True
+            self._tls = context
 
         def connect(self):
-            # Through a tunnel, TLS runs end to end with the target host.
             super().connect()
-            name = self._via_host or self.host
-            self.sock = self._tls_context.wrap_socket(self.sock, server_hostname=name)
+            name = self._tunnel_host or self.host
+            self.sock = self._tls.wrap_socket(self.sock, server_hostname=name)
 
     __all__.append("HTTPSConnection")

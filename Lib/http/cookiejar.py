@@ -18,12 +18,15 @@ are accepted and returned, and two file formats to keep them in.
 #   and LWP files with one tokenising pattern; _scan_set_cookie() follows
 #   the RFC 6265 splitting of Set-Cookie values.
 # * _header_attributes() sorts a record's items into the standard
-#   attributes, each read by _standard_value(), and the others;
-#   _cookie_from_header() then fills in what the header left out, from
-#   the request.
+#   attributes, each read by _read_attribute(), and the others, by the
+#   rules of the record's header (Set-Cookie after RFC 6265, Set-Cookie2
+#   after RFC 2965); _cookie_from_header() then fills in what the header
+#   left out, from the request.
 # * DefaultCookiePolicy.set_ok and return_ok share _judge(), which asks of
 #   the cookie alone and then of the request's path, port, scheme and host
 #   in turn, each with a flag for the direction (storing or sending).
+#   Whether a Domain attribute may stand is a list of small checks that
+#   _domain_may_be_set() gathers from the cookie's kind and the switches.
 # * The file jars read and write through two hooks, _cookies_from(lines)
 #   and _text_of(cookies); FileCookieJar.load/save do the file handling
 #   and the discard/expiry filtering for both formats.
@@ -44,6 +47,10 @@ __all__ = ["Cookie", "CookieJar", "CookiePolicy", "DefaultCookiePolicy",
 
 class LoadError(OSError):
     """A cookie file could not be read."""
+
+
+# The cookie version of RFC 2965, the newest this module speaks.
+_RFC2965_VERSION = 1
 
 
 # ---- the jar ---------------------------------------------------------------
@@ -75,16 +82,22 @@ class CookieJar:
         """Add a Cookie header (and Cookie2 when the policy says so) to the
         request for the stored cookies that may go with it."""
         with self._lock:
-            rules = self._rules
             going = self._cookies_for(request)
             if going and not request.has_header("Cookie"):
                 request.add_unredirected_header("Cookie", _cookie_header(going))
-            if (rules.rfc2965 and not rules.hide_cookie2
-                    and not request.has_header("Cookie2")
-                    and any(c.version != 1 for c in going)):
-                # Tell the server this client understands RFC 2965.
-                request.add_unredirected_header("Cookie2", '$Version="1"')
+            if self._advertise_rfc2965(going) and not request.has_header("Cookie2"):
+                request.add_unredirected_header("Cookie2", '$Version="%d"' % _RFC2965_VERSION)
             self.clear_expired_cookies()
+
+    def _advertise_rfc2965(self, going):
+        # RFC 2965 section 3.3.5: a client that speaks RFC 2965 says so with
+        # a Cookie2 header when a cookie it sends is of another version
+        # (such as a Netscape cookie), so that the server may upgrade it.
+        # hide_cookie2 keeps the header back.
+        rules = self._rules
+        if not rules.rfc2965 or rules.hide_cookie2:
+            return False
+        return any(c.version != _RFC2965_VERSION for c in going)
 
     def _cookies_for(self, request):
         rules = self._rules
@@ -118,7 +131,7 @@ class CookieJar:
         made = []
         if getattr(rules, "rfc2965", False):
             for record in _scan_words(headers.get_all("Set-Cookie2") or ()):
-                self._keep_built(_cookie_from_header(record, visit, now), made)
+                self._keep_built(_cookie_from_header(record, visit, now, rfc2965=True), made)
         if not getattr(rules, "netscape", True):
             return made
         # An RFC 2965 cookie wins over a Netscape one of the same domain,
@@ -571,30 +584,71 @@ def _request_host_ok(policy, cookie, visit, storing):
 
 
 def _domain_may_be_set(policy, cookie, visit):
-    """A Domain attribute may only name the request's host or a domain
-    above it, never a public suffix."""
-    domain = cookie.domain
-    bare = domain.removeprefix(".")
-    labels = bare.split(".")
-    if len(labels) == 1 and not visit.home.endswith(".local"):
-        # A single label is a top-level domain, except on a local network.
-        return False
-    if (policy.strict_domain and len(labels) == 2 and domain.startswith(".")
-            and len(labels[1]) == 2 and labels[0].lower() in _SHARED_LABELS):
-        return False
-    modern = cookie.version > 0
+    """Whether a cookie's Domain attribute may stand, by the checks that
+    apply to its kind and the policy's switches; all must pass."""
+    checks = [_domain_has_levels]
+    if policy.strict_domain:
+        checks.append(_domain_not_shared)
     strictness = policy.strict_ns_domain
-    if not modern and not (_within(visit.home, bare) or visit.host == bare):
-        return False
-    if ((modern or strictness & policy.DomainRFC2965Match)
-            and not _domain_matches(visit.home, domain)):
-        return False
-    if modern or strictness & policy.DomainStrictNoDots:
-        # The host may sit only one label below the domain it sets.
-        above = visit.host[:max(len(visit.host) - len(domain), 0)]
-        if "." in above and not _is_address(visit.host):
-            return False
-    return True
+    if cookie.version > 0:
+        # RFC 2965 section 3.3.2 demands both of these.
+        checks += [_domain_matches_home, _host_prefix_undotted]
+    else:
+        checks.append(_domain_holds_host)
+        if strictness & policy.DomainRFC2965Match:
+            checks.append(_domain_matches_home)
+        if strictness & policy.DomainStrictNoDots:
+            checks.append(_host_prefix_undotted)
+    return all(check(cookie.domain, visit) for check in checks)
+
+
+def _domain_has_levels(domain, visit):
+    # A domain of one label is a top-level domain, which no site may set
+    # cookies for.  RFC 2965 excepts "local"; a host whose name is one
+    # label may still name itself, which reaches no other host.
+    bare = domain.removeprefix(".").lower()
+    return "." in bare or bare in ("local", visit.host)
+
+
+def _domain_not_shared(domain, visit):
+    # strict_domain: no cookie for a whole second-level domain under a
+    # country code when that level sorts the names of many owners by kind,
+    # as .co.uk or .gov.uk do.
+    labels = domain.removeprefix(".").lower().split(".")
+    return not (len(labels) == 2 and len(labels[1]) == 2 and labels[1].isalpha()
+                and labels[0] in _SHARED_LABELS)
+
+
+def _domain_holds_host(domain, visit):
+    # Netscape cookies (RFC 6265 section 5.3): the domain is the request's
+    # host or a domain the host lies in.
+    bare = domain.removeprefix(".")
+    return visit.host == bare or _within(visit.home, bare)
+
+
+def _domain_matches_home(domain, visit):
+    return _domain_matches(visit.home, domain)
+
+
+def _host_prefix_undotted(domain, visit):
+    # The host may lie only one label below the domain it sets: what the
+    # host has in front of the domain holds no dot.  An IP address has no
+    # labels, so this does not apply to one.
+    if _is_address(visit.host):
+        return True
+    prefix = visit.host[:max(len(visit.host) - len(domain), 0)]
+    return "." not in prefix
+
+
+# The kinds of holder that country registries sort second-level names by:
+# the generic kinds of RFC 1591 (com, edu, gov, int, mil, net, org) and the
+# short forms registries use for the same kinds (co and ac in .uk, or, ne,
+# go and ed in .jp, gv in .at, sch, ltd, plc and nhs in .uk).  It is a
+# sample, as strict_domain is documented to be: a list of every public
+# suffix is outside what this switch promises.
+_SHARED_LABELS = frozenset((
+    "ac", "co", "com", "ed", "edu", "go", "gov", "gv", "int", "ltd", "mil",
+    "ne", "net", "nhs", "or", "org", "plc", "sch"))
 
 
 def _domain_reaches(policy, cookie, visit):
@@ -607,14 +661,6 @@ def _domain_reaches(policy, cookie, visit):
         # Without a Domain attribute the cookie goes to its own host only.
         return domain == visit.home
     return _within(visit.home, domain.removeprefix("."))
-
-
-# Second-level labels that, below a two-letter country domain, are shared
-# by many owners; strict_domain refuses a cookie for such a whole domain.
-_SHARED_LABELS = frozenset((
-    "ac", "aero", "biz", "cat", "co", "com", "coop", "edu", "eu", "gov",
-    "info", "int", "jobs", "mil", "mobi", "museum", "name", "net", "org",
-    "pro", "travel"))
 
 
 # ---- requests, hosts and paths ---------------------------------------------
@@ -717,22 +763,26 @@ def _path_covers(cookie_path, request_path):
     return rest == "" or rest[0] == "/" or cookie_path.endswith("/")
 
 
-# In one pass over a path: an existing %xx escape gets upper-case hex
-# digits, and any character outside the letters, digits and the marks that
-# may stand bare in a path becomes the %XX escapes of its UTF-8 bytes (a
-# "%" that starts no escape stays as it is).
-_PATH_PIECE = re.compile(r"(%[0-9A-Fa-f]{2})|[^-A-Za-z0-9_.~!$&'()*+,/:;=@%]")
+# Paths are compared in the normal form of RFC 3986 section 6.2.2: an escape
+# of an unreserved character (letters, digits, '-', '.', '_', '~') is
+# written as the character itself, other escapes with upper-case hex
+# digits, and a character that may not stand bare in a path is escaped as
+# the bytes of its UTF-8 form.  A '%' that starts no escape stays as it is.
+_UNRESERVED = frozenset("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~")
+_PATH_PIECE = re.compile(r"%([0-9A-Fa-f]{2})|[^-A-Za-z0-9_.~!$&'()*+,/:;=@%]")
 
 
 def _escaped_path(path):
     """A path in the one form equal paths share."""
-    return _PATH_PIECE.sub(_escape_piece, path)
+    return _PATH_PIECE.sub(_normal_piece, path)
 
 
-def _escape_piece(found):
-    if found.group(1):
-        return found.group(1).upper()
-    return "".join("%%%02X" % b for b in found.group().encode("utf-8"))
+def _normal_piece(found):
+    escaped = found.group(1)
+    if escaped is None:
+        return "".join(["%%%02X" % b for b in found.group().encode("utf-8")])
+    char = chr(int(escaped, 16))
+    return char if char in _UNRESERVED else "%" + escaped.upper()
 
 
 # ---- reading header values -------------------------------------------------
@@ -835,18 +885,27 @@ def _cookie_header(cookies):
 
 
 # ---- building cookies from headers -----------------------------------------
+# The two headers are read by the rules of their own RFCs:
+# * Set-Cookie (RFC 6265 section 5.2 and 5.3): an attribute whose value is
+#   missing or cannot be read is ignored and the cookie kept, and of an
+#   attribute given more than once the last one counts.
+# * Set-Cookie2 (RFC 2965 section 3.2.2): Domain, Max-Age, Path and Version
+#   are written with a value, so a record where one has none, or where a
+#   number is no number, is malformed and sets nothing; of an attribute
+#   given more than once the first one counts.
+# Secure and Discard are flags in both.  Port may stand with or without a
+# port list (RFC 2965 section 3.2.2).
 
 class _NotACookie(Exception):
-    """A header record that cannot make a cookie."""
+    """A Set-Cookie2 record that cannot make a cookie."""
 
 
-_UNSET = object()     # an attribute value to disregard
-
+_FLAG_KEYS = frozenset(("secure", "discard"))
+_TEXT_KEYS = frozenset(("comment", "commenturl"))
+_NUMBER_KEYS = frozenset(("max-age", "version"))
 # The attributes a header may give a cookie; any other name=value item is
 # kept among the cookie's nonstandard attributes.
-_STANDARD_KEYS = frozenset((
-    "comment", "commenturl", "discard", "domain", "expires", "max-age",
-    "path", "port", "secure", "version"))
+_STANDARD_KEYS = _FLAG_KEYS | _TEXT_KEYS | _NUMBER_KEYS | {"domain", "expires", "path", "port"}
 
 
 def _without_quotes(value):
@@ -855,87 +914,102 @@ def _without_quotes(value):
     return value
 
 
-def _standard_value(key, value):
-    """The value one standard attribute gives the cookie, or _UNSET when
-    the item is to be disregarded; _NotACookie when the record cannot make
-    a cookie. value is None for an item written without '='."""
-    if key in ("secure", "discard"):
-        return True             # a flag: being there sets it
-    if key in ("comment", "commenturl", "port"):
-        return value            # a bare Port stands for the request's port
+def _read_attribute(key, value):
+    """What one standard attribute item gives the cookie; None when the
+    item says nothing usable.  value is None for an item without '='."""
+    if key in _FLAG_KEYS:
+        return True
+    if key == "port":
+        # A bare Port is kept as "" here: the cookie then goes back only
+        # to the port it came from.
+        return "" if value is None else value
+    if not value:
+        return None
     if key == "expires":
-        # A missing or unreadable date leaves a session cookie. Servers
-        # often put the date in double quotes.
-        seconds = None if value is None else _seconds_of(_without_quotes(value))
-        return _UNSET if seconds is None else seconds
-    # Domain, Path, Max-Age and Version cannot go without a value, and the
-    # two numbers must be whole numbers (Version possibly quoted).
-    if value is None:
-        raise _NotACookie
-    if key == "domain":
-        return value.lower()
-    if key == "path":
-        return value
-    try:
-        return int(_without_quotes(value) if key == "version" else value)
-    except ValueError:
-        raise _NotACookie from None
+        # Servers often put the date in double quotes.
+        return _seconds_of(_without_quotes(value))
+    if key in _NUMBER_KEYS:
+        # Set-Cookie headers of RFC 2109 may quote the version number.
+        digits = _without_quotes(value) if key == "version" else value
+        try:
+            return int(digits)
+        except ValueError:
+            return None
+    return value.lower() if key == "domain" else value
 
 
-def _header_attributes(items):
+def _header_attributes(items, rfc2965):
     """({standard key: value}, {other name: value}) for the attribute items
-    of a header record. Of a standard attribute given more than once, the
-    first usable item counts."""
+    of a header record, read by the rules of its header (see above)."""
     standard = {}
     rest = {}
     for attr in items:
         if attr.key not in _STANDARD_KEYS:
             rest[attr.name] = attr.value
-        elif attr.key not in standard:
-            value = _standard_value(attr.key, attr.value)
-            if value is not _UNSET:
-                standard[attr.key] = value
+            continue
+        if rfc2965 and attr.key in standard:
+            continue                     # the first one counts
+        value = _read_attribute(attr.key, attr.value)
+        if value is not None:
+            standard[attr.key] = value
+        elif rfc2965 and attr.key not in _TEXT_KEYS and attr.key != "expires":
+            raise _NotACookie
     return standard, rest
 
 
-def _cookie_from_header(record, visit, now):
-    """A Cookie from a header record, or the (domain, path, name) key of a
-    stored cookie the header expires, or None for a record to ignore."""
+def _default_path(request_path, rfc2965):
+    """The path of a cookie whose header names none.  Set-Cookie2 (RFC
+    2965 section 3.3.1) takes the request path up to and with its last
+    '/'; Set-Cookie (RFC 2109 section 4.3.1, RFC 6265 section 5.1.4)
+    takes it up to and without that '/', or '/' when nothing is left."""
+    directory, _, _ = request_path.rpartition("/")
+    if rfc2965:
+        return directory + "/"
+    return directory or "/"
+
+
+def _cookie_from_header(record, visit, now, rfc2965=False):
+    """A Cookie from a header record (of Set-Cookie2 when rfc2965), or the
+    (domain, path, name) key of a stored cookie the header expires, or None
+    for a record to ignore."""
     head = record[0]
     try:
-        found, rest = _header_attributes(record[1:])
+        found, rest = _header_attributes(record[1:], rfc2965)
     except _NotACookie:
         return None
     version = found.get("version", 0)
 
-    if "path" in found and found["path"]:
+    if found.get("path"):
         path, path_given = _escaped_path(found["path"]), True
     else:
-        # The request path's directory; RFC 2965 keeps its final '/'.
-        directory = visit.path.rpartition("/")[0]
-        path = directory + "/" if version > 0 else directory or "/"
-        path_given = False
+        path, path_given = _default_path(visit.path, rfc2965), False
 
     if "domain" in found:
         given = found["domain"]
-        domain = given if given.startswith(".") else "." + given
-        domain_given, initial_dot = True, given.startswith(".")
+        initial_dot = given.startswith(".")
+        domain = given if initial_dot else "." + given
+        domain_given = True
     else:
         domain, domain_given, initial_dot = visit.home, False, False
 
     if "max-age" in found:
-        # Max-Age outranks Expires.
+        # Max-Age outranks Expires in both RFCs.
         found["expires"] = now + found["max-age"]
     expires = found.get("expires")
     if expires is not None and expires <= now:
         return (domain, path, head.name)
 
-    port, port_given = None, False
-    if "port" in found:
-        if found["port"] is None:
-            port = visit.port
-        else:
-            port, port_given = "".join(found["port"].split()), True
+    # A port list is stored without blanks.  A bare Port limits the cookie
+    # to the port it came from (RFC 2965 section 3.3.1): the request's port
+    # is stored, but as no list the server gave, so that the cookie goes
+    # back with a bare $Port (section 3.3.4).
+    listed = found.get("port")
+    if listed is None:
+        port, port_given = None, False
+    elif listed == "":
+        port, port_given = visit.port, False
+    else:
+        port, port_given = "".join(listed.split()), True
 
     return Cookie(version, head.name, head.value, port, port_given, domain,
                   domain_given, initial_dot, path, path_given,
@@ -946,54 +1020,66 @@ def _cookie_from_header(record, visit, now):
 
 # ---- the two file formats --------------------------------------------------
 
+# cookies.txt, the layout browsers export: one cookie a line in seven
+# tab-separated fields (domain, whether subdomains may have it, path,
+# whether it is secure, expiry in seconds since the epoch or empty for a
+# session cookie, name, value).  A line for an HttpOnly cookie starts with
+# _HTTPONLY_MARK in front of the domain; other lines starting with '#' are
+# comments.
 _HTTPONLY_MARK = "#HttpOnly_"
+# The key an HttpOnly cookie read from a file carries among its nonstandard
+# attributes: programs look it up with has_nonstandard_attr("HTTPOnly"),
+# in this spelling, so it stays.
+_HTTPONLY_KEY = "HTTPOnly"
+
+
+def _is_http_only(c):
+    # Set by hand or by some other reader, the key may be spelt in any case.
+    return any(key.lower() == "httponly" for key in c._extras)
 
 
 def _cookies_txt_fields(c):
     """The seven fields of a cookies.txt line for a cookie."""
-    domain = c.domain
-    if c.has_nonstandard_attr("HTTPOnly"):
-        domain = _HTTPONLY_MARK + domain
-    # A cookie without a value is written with an empty name.
-    name, value = (c.name, c.value) if c.value is not None else ("", c.name)
-    return (domain, _TRUE_FALSE[c.domain.startswith(".")], c.path,
-            _TRUE_FALSE[bool(c.secure)],
-            "" if c.expires is None else str(c.expires), name, value)
-
-
-_TRUE_FALSE = {True: "TRUE", False: "FALSE"}
+    marked = _HTTPONLY_MARK + c.domain if _is_http_only(c) else c.domain
+    # Browsers keep a header's lone word as the value of a cookie with an
+    # empty name; this module keeps it as a name without a value.  The file
+    # is written the browsers' way (and read back the same way below).
+    if c.value is None:
+        name, value = "", c.name
+    else:
+        name, value = c.name, c.value
+    expiry = "" if c.expires is None else str(c.expires)
+    return (marked, "TRUE" if c.domain.startswith(".") else "FALSE", c.path,
+            "TRUE" if c.secure else "FALSE", expiry, name, value)
 
 
 def _cookies_txt_cookie(line):
     """The cookie of one cookies.txt line, or None for a blank line or a
-    "#" comment. The format is seven tab-separated fields: domain, whether
-    subdomains are included, path, whether the cookie is secure, expiry
-    (seconds since the epoch, empty for a session cookie), name and value.
-    A line of another shape raises ValueError."""
+    comment.  A line of another shape raises ValueError."""
     http_only = line.startswith(_HTTPONLY_MARK)
-    body = line[len(_HTTPONLY_MARK):] if http_only else line
-    if not body.strip() or not http_only and body.lstrip().startswith("#"):
+    if http_only:
+        line = line[len(_HTTPONLY_MARK):]
+    elif line.lstrip().startswith("#"):
         return None
-    fields = body.split("\t")
+    if not line.strip():
+        return None
+    fields = line.split("\t")
     if len(fields) != 7:
         raise ValueError(line)
-    domain, subdomains, path, secure, expires, name, value = fields
-    # A Cookie reaches the subdomains of its domain exactly when the domain
-    # has a leading dot; a line whose second field tells otherwise than its
-    # domain cannot be stored as written.
-    for_subdomains = domain.startswith(".")
-    if for_subdomains != (subdomains == "TRUE"):
-        raise ValueError(line)
-    if name == "":
+    domain, subdomains, path, secure, expiry, name, value = fields
+    if not name:
         name, value = value, None
-    expires = int(expires) if expires else None
+    expires = int(expiry) if expiry else None
+    # The second field says whether the cookie was set for a whole domain
+    # (the hosts below it included) rather than for its host alone: what a
+    # Domain attribute in a header says.
     return Cookie(
         version=0, name=name, value=value, port=None, port_specified=False,
-        domain=domain, domain_specified=for_subdomains,
-        domain_initial_dot=for_subdomains, path=path, path_specified=False,
+        domain=domain, domain_specified=subdomains == "TRUE",
+        domain_initial_dot=domain.startswith("."), path=path, path_specified=False,
         secure=secure == "TRUE", expires=expires, discard=expires is None,
         comment=None, comment_url=None,
-        rest={"HTTPOnly": ""} if http_only else {})
+        rest={_HTTPONLY_KEY: ""} if http_only else {})
 
 
 # How the attributes of a Set-Cookie3 line carry a Cookie, in the order

@@ -18,12 +18,13 @@ Run as a program, the module serves a directory until interrupted.
 #   _Refusal for a request to be answered with an error, and decides from
 #   the version and the Connection header whether the connection stays
 #   open; then the loop over requests (_next_method finds what answers
-#   one), then the reply.  The status line and headers are gathered as
-#   bytes in _reply_head until end_headers() writes them in one go; an
-#   HTTP/0.9 request gets the body alone.  Logging closes the class;
-#   _LOG_ESCAPES keeps control characters out of the log.
+#   one), then the reply: its head (status line and headers) grows in
+#   _unsent_head until flush_headers() writes it; an error reply adds its
+#   page from _error_page(); an HTTP/0.9 request gets the body alone.
+#   Logging closes the class; _LOG_ESCAPES keeps control characters out of the log.
 # * SimpleHTTPRequestHandler: from URL path to file (translate_path), then
-#   answering with a file, a listing or a redirect.
+#   send_head() sorts the target into a redirect, a file or a listing and
+#   sends the head for it; the listing page is one template filled in.
 # * The command line: test() and _main().
 
 import datetime
@@ -151,6 +152,9 @@ class ThreadingHTTPServer(socketserver.ThreadingMixIn, HTTPServer):
 
 # ---- the request handler -----------------------------------------------------
 
+# The longest request line read; a longer one is answered with 414.  Clients
+# see where the limit lies, so the value is kept as the one they meet
+# elsewhere.
 _LONGEST_REQUEST_LINE = 65536
 
 # Log lines show control characters (C0, DEL and C1) as \xNN, and a
@@ -166,8 +170,9 @@ def _log_escape_table():
 _LOG_ESCAPES = _log_escape_table()
 
 
-# The version word of a request line.  Ten digits per number are plenty;
-# a longer one is refused rather than turned into a huge int.
+# The version word of a request line.  A number longer than ten digits is
+# refused (400) rather than turned into a huge int; the bound shows in
+# which requests are refused, so it is kept as clients meet it elsewhere.
 _VERSION_WORD = re.compile(r"HTTP/([0-9]{1,10})\.([0-9]{1,10})")
 
 
@@ -213,7 +218,6 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
     MessageClass = http.client.HTTPMessage
     responses = {status: (status.phrase, status.description) for status in HTTPStatus}
 
-    _reply_head = None       # bytes of the status line and headers not yet sent
 
     # Reading a request.
 
@@ -267,7 +271,7 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
 
     def _read_headers(self):
         try:
-            return http.client.parse_headers(self.rfile, message_class=self.MessageClass)
+            return http.client.parse_headers(self.rfile, self.MessageClass)
         except http.client.HTTPException as err:
             if isinstance(err, http.client.LineTooLong):
                 what = "Line too long"
@@ -339,78 +343,98 @@ class BaseHTTPRequestHandler(socketserver.StreamRequestHandler):
                 return
 
     # Writing the reply.
+    #
+    # The status line and header lines of a reply pile up, already encoded,
+    # in _unsent_head (an immutable bytes value that each line replaces with
+    # a longer one; a reply head is a handful of short lines) until
+    # flush_headers() writes them.  A request in HTTP/0.9 is answered with
+    # the body alone, so for it nothing is added.  Header text goes out as
+    # ISO-8859-1, the character set of HTTP/1.x header fields.
+
+    # The codes after which send_error() sends no page: 1xx (checked apart),
+    # 204 and 304, which never carry a body, and 205, which tells the client
+    # to clear its view and so has nothing to show.
+    _NO_PAGE_CODES = frozenset((HTTPStatus.NO_CONTENT, HTTPStatus.RESET_CONTENT,
+                                HTTPStatus.NOT_MODIFIED))
+
+    # What a Connection header sent in a reply means for close_connection.
+    _CONNECTION_MEANS_CLOSE = {"close": True, "keep-alive": False}
 
     def send_error(self, code, message=None, explain=None):
         """Reply with an error: the status line, 'Connection: close', and an
         HTML page about the error unless the code or a HEAD request rules a
-        body out.  message and explain default to the code's own texts."""
-        short, long = self.responses.get(code, ("???", "???"))
+        body out.  message and explain default to the code's own texts, or
+        to '???' for a code this handler has no texts for."""
+        known = self.responses.get(code)
         if message is None:
-            message = short
+            message = known[0] if known else "???"
         if explain is None:
-            explain = long
+            explain = known[1] if known else "???"
         self.log_error("code %d, message %s", code, message)
+        page = self._error_page(code, message, explain)
         self.send_response(code, message)
         self.send_header("Connection", "close")
-        page = None
-        if code >= 200 and code not in (HTTPStatus.NO_CONTENT, HTTPStatus.RESET_CONTENT,
-                                        HTTPStatus.NOT_MODIFIED):
-            text = self.error_message_format % {
-                "code": code,
-                "message": html.escape(message, quote=False),
-                "explain": html.escape(explain, quote=False),
-            }
-            page = text.encode("UTF-8", "replace")
+        if page is not None:
             self.send_header("Content-Type", self.error_content_type)
             self.send_header("Content-Length", str(len(page)))
         self.end_headers()
         if page and self.command != "HEAD":
             self.wfile.write(page)
 
+    def _error_page(self, code, message, explain):
+        # The encoded error page for send_error(), or None for a code whose
+        # reply has no body.  The texts are escaped, since a message may
+        # quote the request.  The page is UTF-8 as error_content_type says;
+        # a character UTF-8 cannot hold (a lone surrogate) becomes an HTML
+        # character reference.
+        if code < 200 or code in self._NO_PAGE_CODES:
+            return None
+        fields = {"code": code,
+                  "message": html.escape(message, quote=False),
+                  "explain": html.escape(explain, quote=False)}
+        return (self.error_message_format % fields).encode("utf-8", "xmlcharrefreplace")
+
     def send_response(self, code, message=None):
-        """Log the request, then queue the status line with the Server and
-        Date headers."""
+        """Log the request, then add the status line and the Server and
+        Date headers to the reply head."""
         self.log_request(code)
         self.send_response_only(code, message)
         self.send_header("Server", self.version_string())
         self.send_header("Date", self.date_time_string())
 
-    def _queue(self, text):
-        if self._reply_head is None:
-            self._reply_head = []
-        self._reply_head.append(text.encode("latin-1"))
+    _unsent_head = b""
+
+    def _add_head_line(self, line):
+        if self.request_version != "HTTP/0.9":
+            self._unsent_head += line.encode("iso-8859-1") + b"\r\n"
 
     def send_response_only(self, code, message=None):
-        """Queue the status line alone."""
-        if self.request_version == "HTTP/0.9":
-            return
+        """Add the status line alone to the reply head.  Without message the
+        code's own phrase is used (none for a code this handler does not know)."""
         if message is None:
-            message = self.responses[code][0] if code in self.responses else ""
-        self._queue("%s %d %s\r\n" % (self.protocol_version, code, message))
+            known = self.responses.get(code)
+            message = known[0] if known else ""
+        self._add_head_line("%s %d %s" % (self.protocol_version, code, message))
 
     def send_header(self, keyword, value):
-        """Queue a header line.  A Connection header also decides whether
-        the connection stays open."""
-        if self.request_version != "HTTP/0.9":
-            self._queue("%s: %s\r\n" % (keyword, value))
+        """Add a header line to the reply head.  A Connection header of close
+        or keep-alive also settles whether the connection stays open."""
+        self._add_head_line("%s: %s" % (keyword, value))
         if keyword.lower() == "connection":
-            value = value.lower()
-            if value == "close":
-                self.close_connection = True
-            elif value == "keep-alive":
-                self.close_connection = False
+            meaning = self._CONNECTION_MEANS_CLOSE.get(str(value).strip().lower())
+            if meaning is not None:
+                self.close_connection = meaning
 
     def end_headers(self):
-        """End the header block and send what is queued."""
-        if self.request_version != "HTTP/0.9":
-            self._queue("\r\n")
+        """Close the reply head with its blank line and send it."""
+        self._add_head_line("")
         self.flush_headers()
 
     def flush_headers(self):
-        """Write the queued status line and headers to wfile."""
-        if self._reply_head:
-            self.wfile.write(b"".join(self._reply_head))
-        self._reply_head = []
+        """Write what the reply head holds so far to wfile and empty it."""
+        head, self._unsent_head = self._unsent_head, b""
+        if head:
+            self.wfile.write(head)
 
     def version_string(self):
         return self.server_version + " " + self.sys_version
@@ -469,6 +493,44 @@ def _one_name(name):
     return os.path.basename(name) == name
 
 
+# A suffix mimetypes reads as a compression (an encoding of the content)
+# would otherwise be typed by what the compressed file holds: 'x.tar.gz' as
+# a tar archive.  This server sends files as they are, with no
+# Content-Encoding, so each such suffix is typed as the compressed file
+# itself: by the format's own media type where it has a common one, else as
+# plain octets.
+_COMPRESSED_FILE_TYPES = {
+    "gzip": "application/gzip",
+    "bzip2": "application/x-bzip2",
+    "xz": "application/x-xz",
+}
+
+
+def _compression_suffix_types():
+    return {suffix: _COMPRESSED_FILE_TYPES.get(coding, "application/octet-stream")
+            for suffix, coding in mimetypes.encodings_map.items()}
+
+
+_LISTING_PAGE = """\
+<!DOCTYPE HTML>
+<html lang="en">
+<head>
+<meta charset="{charset}">
+<meta name="color-scheme" content="light dark">
+<title>{title}</title>
+</head>
+<body>
+<h1>{title}</h1>
+<hr>
+<ul>
+{entries}
+</ul>
+<hr>
+</body>
+</html>
+"""
+
+
 class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
     """Answers GET and HEAD with the files under directory (by default the
     current directory when the handler is made).  A directory is answered
@@ -476,14 +538,8 @@ class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
 
     server_version = "SimpleHTTP/" + __version__
     index_pages = ("index.html", "index.htm")
-    # Types chosen here before mimetypes is asked; compressed files are
-    # served as what they are, not as what they hold.
-    extensions_map = {
-        ".gz": "application/gzip",
-        ".Z": "application/octet-stream",
-        ".bz2": "application/x-bzip2",
-        ".xz": "application/x-xz",
-    }
+    # Types chosen here before mimetypes is asked.
+    extensions_map = _compression_suffix_types()
 
     def __init__(self, *args, directory=None, **kwargs):
         self.directory = os.fspath(os.getcwd() if directory is None else directory)
@@ -522,64 +578,63 @@ class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
         binary file with the body to send, or None when there is no body
         (an error, a redirect, or '304 Not Modified')."""
         target = self.translate_path(self.path)
-        if not os.path.isdir(target):
-            return self._send_file_head(target)
-        url = urllib.parse.urlsplit(self.path)
-        if not url.path.endswith("/"):
-            # Relative links in the directory's page resolve inside it only
-            # from a URL ending in '/'; the client is sent there.
-            self.send_response(HTTPStatus.MOVED_PERMANENTLY)
-            self.send_header("Location", url._replace(path=url.path + "/").geturl())
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-            return None
-        indexes = [os.path.join(target, name) for name in self.index_pages]
-        page = next(filter(os.path.isfile, indexes), None)
-        if page is None:
-            return self.list_directory(target)
-        return self._send_file_head(page)
+        if os.path.isdir(target):
+            url = urllib.parse.urlsplit(self.path)
+            if not url.path.endswith("/"):
+                # Relative links in the directory's page resolve inside it
+                # only from a URL ending in '/'; the client is sent there.
+                self.send_response(HTTPStatus.MOVED_PERMANENTLY)
+                self.send_header("Location", url._replace(path=url.path + "/").geturl())
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return None
+            candidates = (os.path.join(target, name) for name in self.index_pages)
+            index = next(filter(os.path.isfile, candidates), None)
+            if index is None:
+                return self.list_directory(target)
+            target = index
+        elif target.endswith("/"):
+            # 'name/' names a directory; for a file it names nothing.
+            target = None
+        return self._send_file(target)
 
-    def _send_file_head(self, target):
-        # send_head() for a path that is no directory.
-        body = None
-        if not target.endswith("/"):     # 'name/' of a file names nothing
-            try:
-                body = open(target, "rb")
-            except OSError:
-                pass
+    def _send_file(self, target):
+        # Head of the reply for the file target (None when there is no such
+        # file); returns the file opened for its body, or None when no
+        # body follows.
+        try:
+            body = open(target, "rb") if target is not None else None
+        except OSError:
+            body = None
         if body is None:
             self.send_error(HTTPStatus.NOT_FOUND, "File not found")
             return None
-        follows = False
         try:
-            follows = self._send_found_head(body, target)
-        finally:
-            if not follows:
+            facts = os.fstat(body.fileno())
+            if self._client_copy_is_current(facts.st_mtime):
+                self.send_response(HTTPStatus.NOT_MODIFIED)
+                self.end_headers()
                 body.close()
-        return body if follows else None
-
-    def _send_found_head(self, body, target):
-        # The head of the reply for the open file body; True when the body
-        # is to follow, False for '304 Not Modified'.
-        info = os.fstat(body.fileno())
-        if self._unchanged_since_asked(info.st_mtime):
-            self.send_response(HTTPStatus.NOT_MODIFIED)
+                return None
+            self.send_response(HTTPStatus.OK)
+            self.send_header("Content-Type", self.guess_type(target))
+            self.send_header("Content-Length", str(facts.st_size))
+            self.send_header("Last-Modified", self.date_time_string(facts.st_mtime))
             self.end_headers()
-            return False
-        self.send_response(HTTPStatus.OK)
-        self.send_header("Content-type", self.guess_type(target))
-        self.send_header("Content-Length", str(info.st_size))
-        self.send_header("Last-Modified", self.date_time_string(info.st_mtime))
-        self.end_headers()
-        return True
+        except BaseException:
+            body.close()
+            raise
+        return body
 
-    def _unchanged_since_asked(self, mtime):
-        # If-None-Match outranks If-Modified-Since; this server has no ETags,
-        # so with both present the file is always sent.
-        asked = self.headers.get("If-Modified-Since")
-        if asked is None or "If-None-Match" in self.headers:
+    def _client_copy_is_current(self, mtime):
+        # Whether If-Modified-Since shows the client holds the file as it
+        # is now.  HTTP has a recipient ignore If-Modified-Since whenever
+        # If-None-Match is present; this server makes no entity tags, so it
+        # then sends the file.  Header dates count whole seconds.
+        if "If-None-Match" in self.headers:
             return False
-        since = _read_http_date(asked)
+        asked = self.headers.get("If-Modified-Since")
+        since = None if asked is None else _read_http_date(asked)
         return since is not None and math.floor(mtime) <= since
 
     def list_directory(self, path):
@@ -590,43 +645,38 @@ class SimpleHTTPRequestHandler(BaseHTTPRequestHandler):
         except OSError:
             self.send_error(HTTPStatus.NOT_FOUND, "No permission to list directory")
             return None
-        names.sort(key=str.lower)
-        title = "Directory listing for " + html.escape(_unquote_url(self.path), quote=False)
-        encoding = sys.getfilesystemencoding()
-        items = []
+        # Case does not decide the order unless it is all that differs.
+        names.sort(key=lambda name: (name.casefold(), name))
+        entries = []
         for name in names:
             full = os.path.join(path, name)
-            href = name + "/" if os.path.isdir(full) else name
-            # A symbolic link is shown as 'name@'.  Its href is built as for
-            # what it points at, so one to a directory still ends in '/'.
-            shown = name + "@" if os.path.islink(full) else href
-            items.append('<li><a href="%s">%s</a></li>'
-                         % (urllib.parse.quote(href, errors="surrogatepass"),
-                            html.escape(shown, quote=False)))
-        page = "\n".join([
-            "<!DOCTYPE HTML>",
-            '<html lang="en">',
-            "<head>",
-            '<meta charset="%s">' % encoding,
-            '<style type="text/css">\n:root {\ncolor-scheme: light dark;\n}\n</style>',
-            "<title>%s</title>\n</head>" % title,
-            "<body>\n<h1>%s</h1>" % title,
-            "<hr>\n<ul>",
-            *items,
-            "</ul>\n<hr>\n</body>\n</html>\n",
-        ]).encode(encoding, "surrogateescape")
+            # A directory's link ends in '/', so that relative links in its
+            # own listing work.  A symbolic link is shown with '@' after its
+            # name; it links as what it points at.
+            link = name + "/" if os.path.isdir(full) else name
+            label = name + "@" if os.path.islink(full) else link
+            entries.append('<li><a href="%s">%s</a></li>'
+                           % (urllib.parse.quote(link, errors="surrogatepass"),
+                              html.escape(label, quote=False)))
+        charset = sys.getfilesystemencoding()
+        title = "Directory listing for " + html.escape(_unquote_url(self.path), quote=False)
+        page = _LISTING_PAGE.format(charset=charset, title=title,
+                                    entries="\n".join(entries))
+        # Names that are no text in the file system's encoding go back out
+        # as the bytes they were.
+        data = page.encode(charset, "surrogateescape")
         self.send_response(HTTPStatus.OK)
-        self.send_header("Content-type", "text/html; charset=%s" % encoding)
-        self.send_header("Content-Length", str(len(page)))
+        self.send_header("Content-Type", "text/html; charset=%s" % charset)
+        self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        return io.BytesIO(page)
+        return io.BytesIO(data)
 
     def copyfile(self, source, outputfile):
         """Copy the whole of the readable file source to outputfile."""
         shutil.copyfileobj(source, outputfile)
 
     def guess_type(self, path):
-        """The Content-type for path: from extensions_map (as written, then
+        """The Content-Type for path: from extensions_map (as written, then
         in lower case), else from mimetypes, else application/octet-stream."""
         extension = posixpath.splitext(path)[1]
         for key in (extension, extension.lower()):

@@ -246,9 +246,14 @@ class Pool:
         w = self._process_class(target=_worker_main, daemon=True,
                           args=(self._tasks, self._results, self._initializer,
                                 self._initargs, self._quota))
-        w.name = w.name.replace('Process', 'PoolWorker')
+        self._name_worker(w)
         w.start()
         self._workers.append(w)
+
+    def _name_worker(self, w):
+        # A worker process is named PoolWorker-<n>, n being its place among
+        # the parent's children (the number its default name carries).
+        w.name = 'PoolWorker-' + ':'.join(map(str, w._path))
 
     # -- the parent's threads ----------------------------------------------------------
 
@@ -322,9 +327,12 @@ class Pool:
     def _batches(self, iterable, chunksize):
         items = list(iterable)
         if chunksize is None:
-            chunksize, extra = divmod(len(items), self._size * 4)
-            if extra:
-                chunksize += 1
+            # About three batches for each worker: when one worker's batch
+            # is slow the others still find work, while each batch stays
+            # large enough that pickling and pipe traffic cost little next
+            # to the calls it carries.
+            batch_count = 3 * self._size
+            chunksize = (len(items) + batch_count - 1) // batch_count
         chunksize = max(int(chunksize), 1)
         return items, [(i, items[i:i + chunksize]) for i in range(0, len(items), chunksize)]
 
@@ -498,6 +506,9 @@ class ThreadPool(Pool):
 
     def __init__(self, processes=None, initializer=None, initargs=()):
         super().__init__(processes, initializer, initargs)
+
+    def _name_worker(self, w):
+        pass        # worker threads keep their thread names
 
     def _workers_and_queues(self, context):
         return _WorkerThread, _ThreadQueue(), _ThreadQueue()

@@ -5,7 +5,6 @@ from ._constants import *
 from . import _parser
 from ._casefix import EQUIVALENTS, SOURCES
 
-_TYPE_FLAGS = SRE_FLAG_ASCII | SRE_FLAG_UNICODE | SRE_FLAG_LOCALE
 _SINGLE = frozenset(('lit', 'nlit', 'any', 'set', 'cat'))
 
 _ASCII_CATEGORIES = {
@@ -75,11 +74,7 @@ class _Compiler:
         elif kind == 'group':
             gid, on, off, body = node[1], node[2], node[3], node[4]
             if on or off:
-                flags = m.flags
-                if on & _TYPE_FLAGS:
-                    # (?a:...), (?u:...) and (?L:...) replace the type.
-                    flags &= ~_TYPE_FLAGS
-                m = self.mode((flags | on) & ~off)
+                m = self.mode((m.flags | on) & ~off)
             if gid is not None:
                 code.extend((MARK, 2 * gid - 2))
                 self.seq(body, m, code)

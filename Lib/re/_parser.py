@@ -12,6 +12,8 @@ code words. Nodes (the first element names the kind):
     ('at', what)                 '^' '$' 'A' 'Z' 'b' 'B'
     ('group', gid, on, off, seq) gid None for a non-capturing group; on and
                                  off are the flags the group turns on / off
+                                 (off includes the character-set modes that
+                                 a scoped (?a:...) (?u:...) (?L:...) drops)
     ('alt', [seq, ...])          alternatives
     ('rep', lo, hi, mode, seq)   repeat; hi None for no bound; mode is
                                  'greedy', 'lazy' or 'possessive'
@@ -31,13 +33,48 @@ from ._constants import (PatternError, MAXREPEAT, MAXGROUPS,
 
 error = PatternError
 
-_DIGITS = frozenset('0123456789')
-_OCTDIGITS = frozenset('01234567')
-_HEXDIGITS = frozenset('0123456789abcdefABCDEF')
-_ASCIILETTERS = frozenset('abcdefghijklmnopqrstuvwxyz'
-                          'ABCDEFGHIJKLMNOPQRSTUVWXYZ')
-_WHITESPACE = frozenset(' \t\n\r\v\f')
-_REPEAT_CHARS = frozenset('*+?{')
+# What the scanner needs to know about a character is kept as bits in one
+# table, so every test reads the same way: _trait(c) & WANTED.  Only ASCII
+# characters carry traits; everything else has none.
+_OCTAL = 1          # 0-7
+_DECIMAL = 2        # 0-9
+_HEXAD = 4          # 0-9, a-f, A-F
+_LETTER = 8         # a-z, A-Z: an unknown escape of a letter is an error
+_SKIPPED = 16       # layout that verbose mode ignores
+_QUANT = 32         # the characters that start a repeat
+
+
+def _build_traits():
+    table = {}
+
+    def mark(chars, bit):
+        for ch in chars:
+            table[ch] = table.get(ch, 0) | bit
+
+    mark('01234567', _OCTAL)
+    mark('0123456789', _DECIMAL | _HEXAD)
+    mark('abcdefABCDEF', _HEXAD)
+    for first, last in (('a', 'z'), ('A', 'Z')):
+        mark(map(chr, range(ord(first), ord(last) + 1)), _LETTER)
+    mark(' \t\n\r\v\f', _SKIPPED)
+    mark('*+?{', _QUANT)
+    return table
+
+
+_TRAITS = _build_traits()
+
+
+def _trait(c):
+    return _TRAITS.get(c, 0)
+
+
+def _run_end(text, i, stop, bit):
+    """The index after the run of characters with trait bit that starts at
+    i, looking no further than stop."""
+    while i < stop and _TRAITS.get(text[i], 0) & bit:
+        i += 1
+    return i
+
 
 # Escapes standing for one character, in patterns and in templates.
 _CHAR_ESCAPES = {
@@ -46,16 +83,30 @@ _CHAR_ESCAPES = {
 _CATEGORY_LETTERS = frozenset('dDsSwW')
 _AT_LETTERS = {'A': 'A', 'Z': 'Z', 'z': 'Z', 'b': 'b', 'B': 'B'}
 
-_FLAG_LETTERS = {
+# Inline flag letters come in two kinds.  The switches can be turned on and
+# off, globally or for a group.  The character-set modes can only be turned
+# on, and at most one of them holds at a time: choosing one in a scoped
+# group drops the others for that group, so each mode also lists its
+# rivals' bits.
+_SWITCHES = {
     'i': SRE_FLAG_IGNORECASE,
-    'L': SRE_FLAG_LOCALE,
     'm': SRE_FLAG_MULTILINE,
     's': SRE_FLAG_DOTALL,
     'x': SRE_FLAG_VERBOSE,
+}
+_CHARSET_MODES = {
     'a': SRE_FLAG_ASCII,
+    'L': SRE_FLAG_LOCALE,
     'u': SRE_FLAG_UNICODE,
 }
-_TYPE_FLAGS = SRE_FLAG_ASCII | SRE_FLAG_LOCALE | SRE_FLAG_UNICODE
+_RIVALS = {
+    letter: sum(bit for other, bit in _CHARSET_MODES.items() if other != letter)
+    for letter in _CHARSET_MODES
+}
+
+
+def _is_flag_letter(c):
+    return c in _SWITCHES or c in _CHARSET_MODES
 
 
 class ParseResult:
@@ -195,7 +246,7 @@ class _Parser:
         i = self.i
         while i < n:
             c = text[i]
-            if c in _WHITESPACE:
+            if _TRAITS.get(c, 0) & _SKIPPED:
                 i += 1
             elif c == '#':
                 while i < n and text[i] != '\n':
@@ -229,7 +280,7 @@ class _Parser:
             if c == '|' or c == ')':
                 break
             start = self.i
-            if c in _REPEAT_CHARS:
+            if _TRAITS.get(c, 0) & _QUANT:
                 if c == '{':
                     bounds = self.read_bounds()
                     if bounds is None:
@@ -275,15 +326,11 @@ class _Parser:
         (then '{' is an ordinary character)."""
         text = self.text
         j = self.i + 1
-        k = j
-        while k < self.n and text[k] in _DIGITS:
-            k += 1
+        k = _run_end(text, j, self.n, _DECIMAL)
         lo_text = text[j:k]
         hi_text = lo_text
         if k < self.n and text[k] == ',':
-            m = k + 1
-            while m < self.n and text[m] in _DIGITS:
-                m += 1
+            m = _run_end(text, k + 1, self.n, _DECIMAL)
             hi_text = text[k + 1:m]
             k = m
         if k >= self.n or text[k] != "}":
@@ -389,7 +436,7 @@ class _Parser:
                 return None
             if c == '(':
                 return self.parse_conditional(verbose, depth, open_pos)
-            if c in _FLAG_LETTERS or c == '-':
+            if _is_flag_letter(c) or c == '-':
                 return self.parse_flags(verbose, depth, open_pos)
             raise self.error("unknown extension ?" + c, open_pos + 1)
         gid = self.open_group(None, open_pos)
@@ -436,17 +483,17 @@ class _Parser:
 
     def parse_flags(self, verbose, depth, open_pos):
         text = self.text
-        on = self.read_flag_letters(True)
+        on, mode = self.read_flag_letters(True)
         off = 0
         if self.i < self.n and text[self.i] == '-':
             self.i += 1
-            if self.i >= self.n or text[self.i] not in _FLAG_LETTERS:
+            if self.i >= self.n or not _is_flag_letter(text[self.i]):
                 if self.i >= self.n:
                     raise self.error("missing flag")
                 if text[self.i].isalpha():
                     raise self.error("unknown flag")
                 raise self.error("missing flag")
-            off = self.read_flag_letters(False)
+            off = self.read_flag_letters(False)[0]
             if off & on:
                 raise self.error("bad inline flags: flag turned on and off")
         if self.i >= self.n:
@@ -459,8 +506,7 @@ class _Parser:
             if not self.global_flags_allowed:
                 raise self.error("global flags not at the start of the "
                                  "expression", open_pos + 1)
-            type_flag = self.flags & _TYPE_FLAGS
-            if on & _TYPE_FLAGS and type_flag and (on & _TYPE_FLAGS) != type_flag:
+            if mode is not None and self.flags & _RIVALS[mode]:
                 raise self.error("bad inline flags: flags 'a', 'u' and 'L' "
                                  "are incompatible")
             self.flags |= on
@@ -475,22 +521,29 @@ class _Parser:
             v = True
         if off & SRE_FLAG_VERBOSE:
             v = False
+        if mode is not None:
+            # The group's character-set mode replaces the outer one.
+            off |= _RIVALS[mode]
         seq = self.parse_body(v, depth, open_pos)
         return ('group', None, on, off, seq)
 
     def read_flag_letters(self, turning_on):
+        """Read a run of inline flag letters: (their bits, the letter of the
+        character-set mode among them or None)."""
         text = self.text
         flags = 0
+        mode = None
         while self.i < self.n:
             c = text[self.i]
-            flag = _FLAG_LETTERS.get(c)
-            if flag is None:
-                if c in '-:)':
-                    break
-                if c.isalpha():
-                    raise self.error("unknown flag")
-                raise self.error("missing -, : or )")
-            if flag & _TYPE_FLAGS:
+            bit = _SWITCHES.get(c)
+            if bit is None:
+                bit = _CHARSET_MODES.get(c)
+                if bit is None:
+                    if c in '-:)':
+                        break
+                    if c.isalpha():
+                        raise self.error("unknown flag")
+                    raise self.error("missing -, : or )")
                 if not turning_on:
                     raise self.error("bad inline flags: cannot turn off flags "
                                      "'a', 'u' and 'L'")
@@ -500,12 +553,13 @@ class _Parser:
                 if not self.isbytes and c == 'L':
                     raise self.error("bad inline flags: cannot use 'L' flag "
                                      "with a str pattern")
-                if flags & _TYPE_FLAGS and not flags & flag:
+                if mode is not None and mode != c:
                     raise self.error("bad inline flags: flags 'a', 'u' and 'L' "
                                      "are incompatible")
-            flags |= flag
+                mode = c
+            flags |= bit
             self.i += 1
-        return flags
+        return flags, mode
 
     # -- escapes -------------------------------------------------------
     def parse_escape(self):
@@ -520,22 +574,20 @@ class _Parser:
             return ('at', _AT_LETTERS[c])
         if c in _CATEGORY_LETTERS:
             return ('cat', c)
-        if c in _DIGITS:
+        if _trait(c) & _DECIMAL:
             if c == '0':
                 return ('lit', self.read_octal(start, 2))
             # Three octal digits make a character; otherwise a group number.
             j = start + 1
-            if (j + 2 < self.n and text[j] in _OCTDIGITS and
-                    text[j + 1] in _OCTDIGITS and text[j + 2] in _OCTDIGITS):
+            if _run_end(text, j, min(self.n, j + 3), _OCTAL) == j + 3:
                 value = int(text[j:j + 3], 8)
                 if value > 0o377:
                     raise self.error("octal escape value \\%s outside of range "
                                      "0-0o377" % text[j:j + 3], start)
                 self.i = j + 3
                 return ('lit', value)
-            k = j + 1
-            if k < self.n and text[k] in _DIGITS:
-                k += 1
+            # A group number has one or two digits.
+            k = _run_end(text, j, min(self.n, j + 2), _DECIMAL)
             gid = int(text[j:k])
             self.i = k
             if gid in self.open_groups:
@@ -549,9 +601,7 @@ class _Parser:
         """\\0 and up to `more` further octal digits."""
         text = self.text
         j = self.i
-        k = j
-        while k < self.n and k < j + more and text[k] in _OCTDIGITS:
-            k += 1
+        k = _run_end(text, j, min(self.n, j + more), _OCTAL)
         self.i = k
         return int('0' + text[j:k], 8)
 
@@ -590,10 +640,10 @@ class _Parser:
         value = _CHAR_ESCAPES.get(c)
         if value is not None:
             return value
-        if c in _ASCIILETTERS:
+        if _trait(c) & _LETTER:
             raise self.error("bad escape %s" % text[start:start + 2], start)
-        if in_class and c in _DIGITS:
-            if c in _OCTDIGITS:
+        if in_class and _trait(c) & _DECIMAL:
+            if _trait(c) & _OCTAL:
                 self.i -= 1
                 return self.read_octal(start, 3)
             raise self.error("bad escape %s" % text[start:start + 2], start)
@@ -602,9 +652,7 @@ class _Parser:
     def read_hex(self, start, count, letter):
         text = self.text
         j = self.i
-        k = j
-        while k < self.n and k < j + count and text[k] in _HEXDIGITS:
-            k += 1
+        k = _run_end(text, j, min(self.n, j + count), _HEXAD)
         if k - j < count:
             raise self.error("incomplete escape \\%s%s" % (letter, text[j:k]),
                              start)
@@ -792,14 +840,11 @@ def parse_template(source, pattern):
             add_group(gid, i + 1)
             i = end + 1
         elif c == '0':
-            k = i
-            while k < n and k < i + 2 and text[k] in _OCTDIGITS:
-                k += 1
+            k = _run_end(text, i, min(n, i + 2), _OCTAL)
             pieces.append(chr(int('0' + text[i:k], 8)))
             i = k
-        elif c in _DIGITS:
-            if (i + 1 < n and c in _OCTDIGITS and text[i] in _OCTDIGITS and
-                    text[i + 1] in _OCTDIGITS):
+        elif _trait(c) & _DECIMAL:
+            if _run_end(text, j + 1, min(n, j + 4), _OCTAL) == j + 4:
                 value = int(text[j + 1:j + 4], 8)
                 if value > 0o377:
                     raise fail("octal escape value \\%s outside of range "
@@ -807,16 +852,14 @@ def parse_template(source, pattern):
                 pieces.append(chr(value))
                 i = j + 4
             else:
-                k = i
-                if k < n and text[k] in _DIGITS:
-                    k += 1
+                k = _run_end(text, j + 1, min(n, j + 3), _DECIMAL)
                 add_group(int(text[j + 1:k]), j + 1)
                 i = k
         else:
             value = _CHAR_ESCAPES.get(c)
             if value is not None:
                 pieces.append(chr(value))
-            elif c in _ASCIILETTERS:
+            elif _trait(c) & _LETTER:
                 raise fail("bad escape \\%s" % c, j)
             else:
                 pieces.append(text[j:j + 2])

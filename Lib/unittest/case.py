@@ -18,6 +18,8 @@ subtests and the assertion methods."""
 #     and doCleanups of its test find it;
 #   * TestCase itself, its fixtures and runner methods first, then the
 #     assertions, grouped by kind;
+#   * helpers of the assertion messages, and the element tally behind
+#     assertCountEqual;
 #   * the context managers behind assertRaises*, assertWarns* (one class
 #     driven by a _Watching record per family) and assertLogs/
 #     assertNoLogs, the subtest blocks and cases, and FunctionTestCase.
@@ -34,8 +36,7 @@ import warnings
 from collections import namedtuple
 
 from . import result
-from .util import (repr_of, clipped_repr, class_path, _shortened_reprs,
-                   _element_count_differences)
+from .util import repr_of, clipped_repr, class_path, _shortened_reprs
 
 __all__ = ['SkipTest', 'TestCase', 'FunctionTestCase', 'skip', 'skipIf',
            'skipUnless', 'expectedFailure', 'addModuleCleanup',
@@ -1014,6 +1015,66 @@ def _lines_for_diff(first, second):
         texts = tuple(text + '\n' if text and not text.endswith('\n')
                       else text for text in texts)
     return tuple(text.splitlines(keepends=True) for text in texts)
+
+
+# ------------------------------------------ the tally behind assertCountEqual
+
+# The tally numbers each distinct element in first-seen order and keeps
+# its two counts in parallel lists; a dict finds the number of a hashable
+# element at once, so only unhashable elements are compared one by one.
+
+class _Tally(object):
+    """Counts of the distinct elements of two iterables."""
+
+    def __init__(self):
+        self.elements = []          # distinct elements, first seen first
+        self.counts = ([], [])      # per side, indexed like elements
+        self.number_of = {}         # hashable element -> its index
+        self.unhashable = []        # indexes of unhashable elements
+
+    def _index(self, element):
+        try:
+            index = self.number_of.get(element)
+        except TypeError:
+            # Unhashable: it may equal any element seen so far.
+            candidates = range(len(self.elements))
+            hashable = False
+        else:
+            if index is not None:
+                return index
+            # Hashable but new to the dict: only an unhashable element
+            # seen earlier can still equal it.
+            candidates = self.unhashable
+            hashable = True
+        for index in candidates:
+            known = self.elements[index]
+            if known is element or known == element:
+                return index
+        index = len(self.elements)
+        self.elements.append(element)
+        for side in self.counts:
+            side.append(0)
+        if hashable:
+            self.number_of[element] = index
+        else:
+            self.unhashable.append(index)
+        return index
+
+    def add(self, items, side):
+        counts = self.counts[side]
+        for element in items:
+            counts[self._index(element)] += 1
+
+
+def _element_count_differences(first, second):
+    """[(count in first, count in second, element)] for each element whose
+    counts differ, elements of first in their order, then those only in
+    second."""
+    tally = _Tally()
+    tally.add(first, 0)
+    tally.add(second, 1)
+    return [(n1, n2, element) for element, n1, n2
+            in zip(tally.elements, *tally.counts) if n1 != n2]
 
 
 # Types whose values assertEqual compares with a detailed message.

@@ -20,7 +20,7 @@ import sys
 import traceback
 import types
 
-from . import case, suite, util
+from . import case, suite
 
 __all__ = ['TestLoader', 'defaultTestLoader']
 
@@ -39,6 +39,14 @@ def _plain_function_attr(cls, name):
     return False
 
 
+def _compare_names(a, b):
+    # The default sortTestMethodsUsing: a cmp function (negative, zero or
+    # positive) putting method names in plain string order.
+    if a == b:
+        return 0
+    return -1 if a < b else 1
+
+
 class TestLoader(object):
     """Makes suites of tests.  Test methods are the callable attributes
     whose names start with testMethodPrefix, kept when their full name
@@ -54,7 +62,7 @@ class TestLoader(object):
     # being bound to the loader when read through self.
     testMethodPrefix = 'test'
     testNamePatterns = None
-    sortTestMethodsUsing = staticmethod(util.three_way_cmp)
+    sortTestMethodsUsing = staticmethod(_compare_names)
 
     def __init__(self):
         self.errors = []

@@ -25,7 +25,7 @@ import os
 import sys
 import traceback
 
-from . import util
+from .util import class_path
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
@@ -140,7 +140,7 @@ class TestResult(object):
 
     def __repr__(self):
         return "<%s run=%i errors=%i failures=%i>" % (
-            util.strclass(self.__class__), self.testsRun,
+            class_path(self.__class__), self.testsRun,
             len(self.errors), len(self.failures))
 
     # -- the run and each test

@@ -29,7 +29,7 @@ import sys
 
 from . import case
 from . import result as result_module
-from . import util
+from .util import class_path
 
 
 class _Slot(object):
@@ -118,7 +118,7 @@ class BaseTestSuite(object):
         return tuple(self) == tuple(other)
 
     def __repr__(self):
-        return "<%s tests=%r>" % (util.strclass(type(self)), list(self))
+        return "<%s tests=%r>" % (class_path(type(self)), list(self))
 
 
 def _is_single_test(test):
@@ -186,7 +186,7 @@ class _Scope(object):
         if self.is_class:
             name = hook + 'Class'
             holder = self.owner
-            shown = util.strclass(self.owner)
+            shown = class_path(self.owner)
             settle = functools.partial(_settle_class, self.owner)
         else:
             name = hook + 'Module'

@@ -1,28 +1,40 @@
-"""Text helpers shared by the unittest modules: reprs that never fail,
-class names, shortened reprs for failure messages, the default order of
-test method names and the element tally behind assertCountEqual."""
+"""How the unittest package writes values into its messages: a repr that
+cannot fail, a clipped repr, long reprs shortened side by side for a
+comparison, and a class's dotted name."""
 
-# The tally numbers each distinct element in first-seen order and keeps
-# its two counts in parallel lists; a dict finds the number of a hashable
-# element at once, so only unhashable elements are compared one by one.
+# This module only turns objects into text for failure messages and test
+# descriptions.  The rest of the package's helpers live beside their only
+# user: the default method order in loader, the element tally behind
+# assertCountEqual in case.
 #
-# Other modules of the package reach two helpers under older names:
-# strclass (result, suite) and three_way_cmp (loader's default method
-# order); both are bound below to the helpers of this module.
+# safe_repr(obj, short=False) is kept under that name because test code
+# outside the library imports it from here (Django's test case classes
+# call it, with short=True for their HTML comparisons).
 
 import os
 
-# Reprs up to _WIDTH characters are shown whole.  A longer one is cut in
-# the middle of a part, and the cut replaced by a "[N chars]" marker,
-# which is reckoned to take _MARKER_ROOM characters; a cut part keeps at
-# least _KEEP characters at each end.
-_WIDTH = 80
-_MARKER_ROOM = 12
-_KEEP = 5
+# A long repr in a failure message is cut to a marker "[N chars]".  Where
+# the cuts fall is visible in every failing test's output, so these numbers
+# are kept as that output shows them, not chosen here:
+#   - a set of reprs none of which is over 80 characters is shown whole;
+#   - otherwise each repr is read as the start all of them share followed
+#     by its own rest.  A rest keeps its first 41 and its last 5 characters
+#     (a difference is nearly always near the start of the rests).  The
+#     shared start keeps its first 5 characters and as many of its last as
+#     make 63 together with the longest rest, but never fewer than 5;
+#   - a part loses its middle only when more than 12 characters go.
+# clipped_repr shows at most 80 characters and then " [truncated]...".
+_WHOLE_LIMIT = 80
+_REST_KEEPS = (41, 5)
+_SHARED_HEAD = 5
+_SHARED_LEAST_TAIL = 5
+_SHARED_WITH_REST = 63
+_SMALLEST_CUT = 13
+_CLIP_AT = 80
 
 
 def repr_of(obj):
-    """repr(obj); object.__repr__(obj) when the type's own repr raises."""
+    """repr(obj), or object.__repr__(obj) when the type's repr raises."""
     try:
         return repr(obj)
     except Exception:
@@ -30,106 +42,43 @@ def repr_of(obj):
 
 
 def clipped_repr(obj):
-    """repr_of(obj), ending after _WIDTH characters with a mark that the
-    rest was dropped when it is that long or longer."""
+    """repr_of(obj) ending after _CLIP_AT characters with a note that the
+    rest was dropped (the note is added from that length on)."""
     text = repr_of(obj)
-    if len(text) < _WIDTH:
-        return text
-    return text[:_WIDTH] + ' [truncated]...'
+    if len(text) >= _CLIP_AT:
+        text = text[:_CLIP_AT] + ' [truncated]...'
+    return text
+
+
+def safe_repr(obj, short=False):
+    """The repr of obj for a message; clipped when short is true."""
+    if short:
+        return clipped_repr(obj)
+    return repr_of(obj)
 
 
 def class_path(cls):
-    """The dotted 'module.QualifiedName' of a class."""
-    return '.'.join((cls.__module__, cls.__qualname__))
+    """'module.QualifiedName' for a class."""
+    return cls.__module__ + '.' + cls.__qualname__
 
 
-def natural_order(a, b):
-    """-1, 0 or 1 as a sorts before, with or after b."""
-    return (a > b) - (a < b)
-
-
-strclass = class_path
-three_way_cmp = natural_order
-
-
-def _cut_middle(text, front, back):
-    # text with all but front leading and back trailing characters
-    # replaced by a marker, when that removes more than the marker's room.
-    surplus = len(text) - front - back
-    if surplus <= _MARKER_ROOM:
+def _abridge(text, head, tail):
+    # The head and tail of text around a "[N chars]" marker, or text itself
+    # when the marker would stand for fewer than _SMALLEST_CUT characters.
+    dropped = len(text) - head - tail
+    if dropped < _SMALLEST_CUT:
         return text
-    return ''.join((text[:front], '[%d chars]' % surplus, text[-back:]))
+    return '%s[%d chars]%s' % (text[:head], dropped, text[len(text) - tail:])
 
 
 def _shortened_reprs(*objects):
-    """The reprs of objects for a failure message.  When one is longer
-    than _WIDTH, each is split into the start all share and its own rest,
-    and both parts are cut in the middle: the rest keeps what _WIDTH
-    leaves after two cut parts' ends and markers (so differences near the
-    start of the rest stay visible), and the shared start keeps, besides
-    its first characters, as much of its end as _WIDTH leaves beside the
-    longest rest."""
-    reprs = [repr_of(obj) for obj in objects]
-    widest = max(len(text) for text in reprs)
-    if widest <= _WIDTH:
-        return tuple(reprs)
-    split = len(os.path.commonprefix(reprs))
-    rest_front = _WIDTH - 3 * _KEEP - 2 * _MARKER_ROOM
-    shared_back = max(_KEEP, _WIDTH - _KEEP - _MARKER_ROOM - (widest - split))
-    shared = _cut_middle(reprs[0][:split], _KEEP, shared_back)
-    return tuple(shared + _cut_middle(text[split:], rest_front, _KEEP)
-                 for text in reprs)
-
-
-class _Tally(object):
-    """Counts of the distinct elements of two iterables."""
-
-    def __init__(self):
-        self.elements = []          # distinct elements, first seen first
-        self.counts = ([], [])      # per side, indexed like elements
-        self.number_of = {}         # hashable element -> its index
-        self.unhashable = []        # indexes of unhashable elements
-
-    def _index(self, element):
-        try:
-            index = self.number_of.get(element)
-        except TypeError:
-            # Unhashable: it may equal any element seen so far.
-            candidates = range(len(self.elements))
-            hashable = False
-        else:
-            if index is not None:
-                return index
-            # Hashable but new to the dict: only an unhashable element
-            # seen earlier can still equal it.
-            candidates = self.unhashable
-            hashable = True
-        for index in candidates:
-            known = self.elements[index]
-            if known is element or known == element:
-                return index
-        index = len(self.elements)
-        self.elements.append(element)
-        for side in self.counts:
-            side.append(0)
-        if hashable:
-            self.number_of[element] = index
-        else:
-            self.unhashable.append(index)
-        return index
-
-    def add(self, items, side):
-        counts = self.counts[side]
-        for element in items:
-            counts[self._index(element)] += 1
-
-
-def _element_count_differences(first, second):
-    """[(count in first, count in second, element)] for each element whose
-    counts differ, elements of first in their order, then those only in
-    second."""
-    tally = _Tally()
-    tally.add(first, 0)
-    tally.add(second, 1)
-    return [(n1, n2, element) for element, n1, n2
-            in zip(tally.elements, *tally.counts) if n1 != n2]
+    """The reprs of objects, shortened alike for a comparison message."""
+    texts = [repr_of(obj) for obj in objects]
+    if all(len(text) <= _WHOLE_LIMIT for text in texts):
+        return tuple(texts)
+    shared = os.path.commonprefix(texts)
+    rests = [text[len(shared):] for text in texts]
+    longest_rest = max(len(rest) for rest in rests)
+    shared_tail = max(_SHARED_LEAST_TAIL, _SHARED_WITH_REST - longest_rest)
+    start = _abridge(shared, _SHARED_HEAD, shared_tail)
+    return tuple(start + _abridge(rest, *_REST_KEEPS) for rest in rests)

@@ -21,6 +21,7 @@
 #include "runtime/call/method_def.h"
 #include "runtime/core_types/core_types.h"
 #include "runtime/gc/collector.h"
+#include "runtime/lifecycle/thread_state.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/object/vm.h"
@@ -257,10 +258,32 @@ std::vector<OwnedRef> bind_objects(VirtualMachine& vm, FuncArgs& args, const Cal
     return objs;
 }
 
+// The other threads of the interpreter held at safe points while objects
+// are walked: a traverse reads fields their owners change without a lock
+// (a frame object's variables as its frame ends, say), so it runs with the
+// world stopped, as the collector's own passes do. Nothing done meanwhile
+// waits for a lock or runs Python code; counts are only ever taken.
+class HeldWorld {
+public:
+    explicit HeldWorld(VirtualMachine& vm) : interp_(vm.interp) {
+        if (interp_) stop_the_world(*interp_);
+    }
+    HeldWorld(const HeldWorld&) = delete;
+    ~HeldWorld() {
+        if (interp_) start_the_world(*interp_);
+    }
+
+private:
+    InterpreterState* interp_;
+};
+
 ObjResult gc_get_referents(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     std::vector<OwnedRef> objs = bind_objects(vm, args, d);
     std::vector<ObjectHeader*> out;
-    for (OwnedRef& o : objs) traverse_object(o.get(), &append_visited, &out);
+    {
+        HeldWorld held(vm);
+        for (OwnedRef& o : objs) traverse_object(o.get(), &append_visited, &out);
+    }
     return new_list_from_raw(std::move(out));
 }
 
@@ -297,20 +320,24 @@ ObjResult gc_get_referrers(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     for (ObjectHeader* o : all) tracked.push_back(OwnedRef::adopt(o));
     all.clear();
     std::vector<ObjectHeader*> out;
-    for (OwnedRef& o : tracked) {
-        ObjectHeader* obj = o.get();
-        if (PyFrameObject* fo = payload_of<PyFrameObject>(obj)) {
-            // A generator's frame stands for its generator: the owner is
-            // reported in its place.
-            InterpreterFrame* live = fo->live;
-            ObjectHeader* owner = live ? live->generator : nullptr;
-            if (owner) {
-                if (refers_to_any(obj, targets)) out.push_back(OwnedRef::borrow(owner).release());
-                continue;
+    {
+        HeldWorld held(vm);
+        for (OwnedRef& o : tracked) {
+            ObjectHeader* obj = o.get();
+            if (PyFrameObject* fo = payload_of<PyFrameObject>(obj)) {
+                // A generator's frame stands for its generator: the owner is
+                // reported in its place (not at all while the generator is being
+                // freed, which ends the frame). With the world held, a frame
+                // running on another thread cannot end meanwhile.
+                InterpreterFrame* live = frame_object_live(fo);
+                if (ObjectHeader* owner = live ? live->generator : nullptr) {
+                    if (refers_to_any(obj, targets) && try_incref(owner)) out.push_back(owner);
+                    continue;
+                }
             }
+            if (excluded.count(obj)) continue;
+            if (refers_to_any(obj, targets)) out.push_back(OwnedRef::borrow(obj).release());
         }
-        if (excluded.count(obj)) continue;
-        if (refers_to_any(obj, targets)) out.push_back(OwnedRef::borrow(obj).release());
     }
     return new_list_from_raw(std::move(out));
 }

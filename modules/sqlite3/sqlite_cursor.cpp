@@ -28,10 +28,29 @@
 
 namespace dz {
 
+// Finalised under the connection's handle lock, like every other SQLite
+// call on it: SQLite takes its own connection mutex inside, which a thread
+// running a user function of the connection holds while it stops with the
+// world. Waiting for that mutex attached would keep the world from
+// stopping; a wait for the handle lock lets it stop.
 PyStatement::~PyStatement() {
-    if (st) sqlite3_finalize(st);
+    if (!st) return;
+    auto* c = connection ? payload_unchecked<PyConnection>(connection.get()) : nullptr;
+    if (c) c->handle_lock.lock_reentrant();
+    sqlite3_finalize(st);
+    if (c) c->handle_lock.unlock_reentrant();
 }
-DZ_DEFINE_PAYLOAD(PyStatement, nullptr, nullptr);
+
+namespace {
+// The connection reference is reported, so that a cycle through a cursor
+// holding a statement and its connection is found; it is never replaced.
+void statement_traverse(ObjectHeader* obj, VisitFn visit, void* ctx) {
+    auto* s = payload_unchecked<PyStatement>(obj);
+    if (s->connection) visit(s->connection.get(), ctx);
+}
+}  // namespace
+
+DZ_DEFINE_PAYLOAD(PyStatement, &statement_traverse, nullptr);
 
 namespace {
 
@@ -96,12 +115,22 @@ CallResult<PyCursor*> cursor_self(VirtualMachine& vm, ObjectHeader* o) {
     return new_downcast_type_error(vm, cursor_class(), o);
 }
 
-// Resets a statement under its lock and drops the reference.
-void reset_and_drop(OwnedRef st) {
+// Resets a statement under the connection's handle lock and its own, and
+// drops the reference with the handle lock still held. SQLite takes its
+// own connection mutex inside, and a thread running a user function of the
+// connection holds that mutex while it stops with the world: a thread that
+// waited for it here would wait attached and keep the world from stopping,
+// where a wait for the handle lock lets it stop.
+void reset_and_drop(PyConnection* conn, OwnedRef st) {
     if (!st) return;
     auto* s = payload_unchecked<PyStatement>(st.get());
-    LockGuard g(s->lock);
-    sqlite3_reset(s->st);
+    conn->handle_lock.lock_reentrant();
+    {
+        LockGuard g(s->lock);
+        sqlite3_reset(s->st);
+    }
+    st.reset();
+    conn->handle_lock.unlock_reentrant();
 }
 
 // The rest of `text` after white space and comments, or npos when nothing
@@ -175,7 +204,9 @@ ObjResult prepare_statement(VirtualMachine& vm, ObjectHeader* connection, Object
     OwnedRef obj = alloc_emplace<PyStatement>(OwnedRef::borrow(statement_class()));
     auto* s = payload_unchecked<PyStatement>(obj.get());
     s->st = st;
+    s->connection = OwnedRef::borrow(connection);
     s->is_dml = classify_dml(text);
+    gc_track(obj.get());
     return obj;
 }
 
@@ -307,7 +338,7 @@ ObjResult next_row(VirtualMachine& vm, ObjectHeader* self) {
         DZ_CHECK(lock_cursor_plain(vm, c));
         if (c->has_inner) held = std::move(c->inner.statement);
         c->lock.unlock();
-        reset_and_drop(std::move(held));
+        reset_and_drop(conn, std::move(held));
         return sq_error(vm, SqErr::Programming, "Cannot operate on a closed database.");
     }
     OwnedRef row;
@@ -431,7 +462,7 @@ ObjResult cursor_execute_op(VirtualMachine& vm, ObjectHeader* cursor, ObjectHead
     auto* conn = payload_unchecked<PyConnection>(c->connection.get());
     DZ_TRY(CursorGuard cg, lock_cursor_inner(vm, c));
     CursorInner& in = cg.inner();
-    reset_and_drop(std::move(in.statement));
+    reset_and_drop(conn, std::move(in.statement));
     DZ_TRY(OwnedRef stmt, prepare_statement(vm, c->connection.get(), sql));
     if (!stmt) return OwnedRef::borrow(cursor);
     auto* s = payload_unchecked<PyStatement>(stmt.get());
@@ -472,7 +503,7 @@ ObjResult cursor_executemany_op(VirtualMachine& vm, ObjectHeader* cursor, Object
     auto* conn = payload_unchecked<PyConnection>(c->connection.get());
     DZ_TRY(CursorGuard cg, lock_cursor_inner(vm, c));
     CursorInner& in = cg.inner();
-    reset_and_drop(std::move(in.statement));
+    reset_and_drop(conn, std::move(in.statement));
     DZ_TRY(OwnedRef stmt, prepare_statement(vm, c->connection.get(), sql));
     if (!stmt) return OwnedRef::borrow(cursor);
     auto* s = payload_unchecked<PyStatement>(stmt.get());
@@ -627,9 +658,15 @@ ObjResult cur_close(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         return sq_error(vm, SqErr::Programming, "Base Cursor.__init__ not called.");
     }
     if (c->inner.statement) {
+        // Under the handle lock, as in reset_and_drop.
+        auto* conn = payload_unchecked<PyConnection>(c->connection.get());
         auto* s = payload_unchecked<PyStatement>(c->inner.statement.get());
-        LockGuard g(s->lock);
-        sqlite3_reset(s->st);
+        conn->handle_lock.lock_reentrant();
+        {
+            LockGuard g(s->lock);
+            sqlite3_reset(s->st);
+        }
+        conn->handle_lock.unlock_reentrant();
     }
     c->inner.closed = 1;
     c->lock.unlock();

@@ -143,6 +143,8 @@ struct PyStatement {
     static const ObjectVTable vtable;
     RawMutex lock;
     sqlite3_stmt* st = nullptr;
+    // The connection it was prepared on: finalising takes its handle lock.
+    OwnedRef connection;
     uint8_t is_dml = 0;
     ~PyStatement();
 };

@@ -31,8 +31,10 @@ public:
 // One-byte mutex with a deadline: bit 0 locked, bit 1 a thread may be
 // waiting on the bucket, bit 2 the signal-handling thread may be sleeping on
 // its wake word (see signals.h). It records no owner; any thread may unlock
-// it. Waiters sleep on a condition variable of a bucket chosen by the
-// mutex's address, except the handler thread in an interruptible wait.
+// it. A waiter spins a little (adaptively), then parks on the mutex's
+// address in the parking lot, except the handler thread in an interruptible
+// wait; an unlock wakes one parked waiter, and only when bit 1 says there is
+// one.
 class TimedByteMutex {
 public:
     bool try_lock() {
@@ -78,10 +80,6 @@ struct OneShotSignal {
 
 // The calling OS thread's ident: pthread_self() zero-extended.
 uint64_t current_thread_ident();
-
-// In a forked child: the condition and mutex of every wait bucket of the
-// _thread locks are made anew (threads of the parent may have slept there).
-void lock_waits_after_fork();
 
 ObjectHeader* lock_class();
 ObjectHeader* rlock_class();

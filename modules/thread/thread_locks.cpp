@@ -30,85 +30,91 @@ DetachScope::~DetachScope() { quiescent_attach(); }
 
 namespace {
 
-struct WaitBucket {
-    std::mutex m;
-    std::condition_variable cv;
-};
-constexpr size_t kBuckets = 64;
-// Made at the first wait, by whichever thread gets there first. Not a
-// guarded function-local static: a fork that came while another thread was
-// making the table would leave the guard taken in the child for ever, and
-// the child's fork handler reads the table.
-std::atomic<WaitBucket*> g_wait_buckets{nullptr};
-WaitBucket* wait_buckets() {
-    WaitBucket* b = g_wait_buckets.load(std::memory_order_acquire);
-    if (b) return b;
-    WaitBucket* made = new WaitBucket[kBuckets];  // never destroyed
-    if (g_wait_buckets.compare_exchange_strong(b, made, std::memory_order_acq_rel,
-                                               std::memory_order_acquire))
-        return made;
-    delete[] made;
-    return b;
+using sync_detail::cpu_relax;
+
+// The spin before a sleep adapts per thread: it aims at about twice the
+// number of re-reads that found the byte free lately, within bounds, and
+// halves after a spin in vain. A lock held for a few hundred nanoseconds is
+// then taken without a system call, and a thread that keeps spinning in vain
+// soon spins little.
+constexpr int kSpinMin = 16;
+constexpr int kSpinMax = 2000;
+thread_local int t_spin_estimate = 100;
+
+// Re-reads the byte (no write while it is held, so the holder's cache line
+// is not pulled away) and takes it when it is seen free; false when the
+// budget ran out.
+bool spin_then_take(std::atomic<uint8_t>& state) {
+    int budget = 2 * t_spin_estimate + 10;
+    if (budget > kSpinMax) budget = kSpinMax;
+    for (int i = 0; i < budget; ++i) {
+        uint8_t s = state.load(std::memory_order_relaxed);
+        if ((s & 1) == 0 &&
+            state.compare_exchange_weak(s, s | 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            t_spin_estimate += (i - t_spin_estimate) / 8;
+            return true;
+        }
+        // Threads already asleep on it: the lock is busy enough that spinning
+        // too would only add a thread pulling at its cache line.
+        if (s & 2) return false;
+        cpu_relax();
+    }
+    // In vain: the holder keeps it long (or is not running). Spin less next
+    // time.
+    t_spin_estimate /= 2;
+    if (t_spin_estimate < kSpinMin) t_spin_estimate = kSpinMin;
+    return false;
 }
-WaitBucket& bucket_for(const void* addr) {
-    return wait_buckets()[(reinterpret_cast<uintptr_t>(addr) >> 3) % kBuckets];
+
+// Under the parking lot's bucket lock: sleep only while the byte is taken,
+// and mark it as having a parked waiter first, so the unlock that follows
+// wakes one.
+bool should_sleep(const void* addr) {
+    auto* state = static_cast<std::atomic<uint8_t>*>(const_cast<void*>(addr));
+    uint8_t s = state->load(std::memory_order_relaxed);
+    for (;;) {
+        if ((s & 1) == 0) return false;
+        if (s & 2) return true;
+        if (state->compare_exchange_weak(s, s | 2, std::memory_order_relaxed, std::memory_order_relaxed))
+            return true;
+    }
+}
+
+// Under the bucket lock, once a waiter left the queue (woken or timed out):
+// with nobody else parked, the byte no longer says so.
+void waiters_left(const void* addr, bool others) {
+    if (others) return;
+    auto* state = static_cast<std::atomic<uint8_t>*>(const_cast<void*>(addr));
+    state->fetch_and(static_cast<uint8_t>(~2u), std::memory_order_relaxed);
 }
 
 }  // namespace
 
-void lock_waits_after_fork() {
-    // A thread of the parent may have held a bucket's mutex (a waiter holds
-    // it, detached, between its check and its sleep) or slept on its
-    // condition, whose C library record then counts a sleeper that is not
-    // here. Nobody waits in the child: every bucket starts afresh.
-    // No table yet: nobody has waited, so there is nothing to reset.
-    WaitBucket* b = g_wait_buckets.load(std::memory_order_acquire);
-    if (!b) return;
-    for (size_t i = 0; i < kBuckets; ++i) {
-        new (&b[i].m) std::mutex();
-        new (&b[i].cv) std::condition_variable();
-    }
-}
-
 bool TimedByteMutex::lock_until(const Deadline& deadline) {
     if (try_lock()) return true;
-    for (int i = 0; i < sync_detail::kSpinLimit; ++i) {
-        sync_detail::cpu_relax();
-        if (try_lock()) return true;
-    }
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+    // A deadline already past (a time-out of 0) makes that one attempt only.
+    if (deadline && *deadline <= std::chrono::steady_clock::now()) return false;
+    if (spin_then_take(state_)) return true;
     DetachScope detached;
-    WaitBucket& b = bucket_for(this);
-    std::unique_lock<std::mutex> lk(b.m);
     for (;;) {
-        uint8_t s = state_.load(std::memory_order_relaxed);
-        if ((s & 1) == 0) {
-            // Taken with the waiter bit kept: others may still sleep here.
-            if (state_.compare_exchange_weak(s, s | 1, std::memory_order_acquire,
-                                             std::memory_order_relaxed))
-                return true;
-            continue;
+        int64_t left = -1;
+        if (deadline) {
+            left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline -
+                                                                        std::chrono::steady_clock::now())
+                       .count();
+            if (left <= 0) return try_lock();
         }
-        if ((s & 2) == 0 &&
-            !state_.compare_exchange_weak(s, s | 2, std::memory_order_relaxed,
-                                          std::memory_order_relaxed))
-            continue;
-        // The bucket lock is held from the check above until the wait
-        // begins, and unlock() notifies under it: no wake-up is lost.
-        if (!deadline) {
-            b.cv.wait(lk);
-        } else if (b.cv.wait_until(lk, *deadline) == std::cv_status::timeout) {
-            return try_lock();
-        }
+        if (!sync_detail::park_for(&state_, &should_sleep, left, &waiters_left)) return try_lock();
+        // Woken by an unlock (or the byte was free): take it, or spin for it
+        // again, before another sleep. A waiter that loses the race finds the
+        // byte taken, so the taker's unlock comes and wakes the next one.
+        if (try_lock() || spin_then_take(state_)) return true;
     }
 }
 
 TimedByteMutex::Outcome TimedByteMutex::lock_interruptibly(const Deadline& deadline) {
     if (try_lock()) return Outcome::Taken;
-    for (int i = 0; i < sync_detail::kSpinLimit; ++i) {
-        sync_detail::cpu_relax();
-        if (try_lock()) return Outcome::Taken;
-    }
+    if (spin_then_take(state_)) return Outcome::Taken;
     DetachScope detached;
     for (;;) {
         // The word is read before the byte: an unlock after this read bumps
@@ -150,13 +156,12 @@ bool TimedByteMutex::unlock() {
     uint8_t s = state_.load(std::memory_order_relaxed);
     do {
         if ((s & 1) == 0) return false;
-    } while (!state_.compare_exchange_weak(s, 0, std::memory_order_release,
+    } while (!state_.compare_exchange_weak(s, static_cast<uint8_t>(s & 2), std::memory_order_release,
                                            std::memory_order_relaxed));
-    if (s & 2) {
-        WaitBucket& b = bucket_for(this);
-        std::lock_guard<std::mutex> g(b.m);
-        b.cv.notify_all();
-    }
+    // Bit 1 stays while threads are parked: wake one of them, and the bit
+    // goes when it was the last (under the parking lot's lock, which
+    // serialises this against a waiter marking the byte).
+    if (s & 2) sync_detail::unpark_one_then(&state_, &waiters_left);
     if (s & 4) wake_handler_thread();
     return true;
 }

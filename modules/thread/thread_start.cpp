@@ -794,7 +794,6 @@ namespace dz {
 
 void thread_module_after_fork() {
     ThreadsShared& s = threads_shared();
-    lock_waits_after_fork();
     new (&s.all_lock) std::mutex();
     new (&s.shutdown_lock) std::mutex();
     const uint64_t self = current_thread_ident();

@@ -1,6 +1,7 @@
 #include "runtime/sync/park.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -209,6 +210,97 @@ void unpark_all(const void* addr) {
         wake_waiter(woken);
         woken = next;
     }
+}
+
+namespace {
+// Whether a waiter on `addr` is queued in `b` from `w` on (the bucket's lock
+// held).
+bool parked_from(const Waiter* w, const void* addr) {
+    for (; w; w = w->next)
+        if (w->addr == addr) return true;
+    return false;
+}
+
+// Takes `w` off `b`'s queue if it is still there (the bucket's lock held).
+bool unlink_waiter(Bucket& b, Waiter* w) {
+    Waiter* prev = nullptr;
+    for (Waiter* x = b.head; x; prev = x, x = x->next) {
+        if (x != w) continue;
+        (prev ? prev->next : b.head) = x->next;
+        if (b.tail == x) b.tail = prev;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool park_for(const void* addr, bool (*should_park)(const void*), int64_t timeout_ns,
+              void (*gone)(const void*, bool others)) {
+    if (!should_park(addr)) return true;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point end{};
+    if (timeout_ns >= 0) end = Clock::now() + std::chrono::nanoseconds(timeout_ns);
+    bool entered = enter_wait();
+    Waiter self{addr, nullptr, {0}};
+    Bucket& b = bucket_for(addr);
+    b.lock.lock();
+    if (!should_park(addr)) {
+        b.lock.unlock();
+        leave_wait(entered);
+        return true;
+    }
+    if (b.tail)
+        b.tail->next = &self;
+    else
+        b.head = &self;
+    b.tail = &self;
+    b.lock.unlock();
+    for (;;) {
+        if (self.woken.load(std::memory_order_acquire) != 0) break;
+        int64_t left = -1;
+        if (timeout_ns >= 0) {
+            left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now()).count();
+            if (left <= 0) {
+                b.lock.lock();
+                bool queued = unlink_waiter(b, &self);
+                if (queued) gone(addr, parked_from(b.head, addr));
+                b.lock.unlock();
+                if (queued) {
+                    leave_wait(entered);
+                    return false;
+                }
+                // An unpark took this waiter off the queue first: its wake
+                // is on the way and names this record, which must outlive it.
+                while (self.woken.load(std::memory_order_acquire) == 0) futex_wait(&self.woken, 0);
+                break;
+            }
+        }
+        futex_wait_for(&self.woken, 0, left);
+    }
+    leave_wait(entered);
+    return true;
+}
+
+bool unpark_one_then(const void* addr, void (*after)(const void*, bool others)) {
+    Bucket& b = bucket_for(addr);
+    b.lock.lock();
+    Waiter* prev = nullptr;
+    Waiter* w = b.head;
+    while (w && w->addr != addr) {
+        prev = w;
+        w = w->next;
+    }
+    bool others = false;
+    if (w) {
+        (prev ? prev->next : b.head) = w->next;
+        if (b.tail == w) b.tail = prev;
+        others = parked_from(w->next, addr);
+    }
+    after(addr, others);
+    b.lock.unlock();
+    if (!w) return false;
+    wake_waiter(w);
+    return true;
 }
 
 }  // namespace dz::sync_detail

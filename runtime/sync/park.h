@@ -40,4 +40,17 @@ void park(const void* addr, bool (*should_park)(const void*));
 bool unpark_one(const void* addr);  // true when a thread was woken
 void unpark_all(const void* addr);
 
+// The same as park, with a limit: sleeps until an unpark call names the
+// address (true) or `timeout_ns` nanoseconds of the monotonic clock have
+// passed since the call (false; negative: no limit). A caller that timed out
+// is off the queue before this returns, and `gone(addr, others)` has run
+// under the bucket's lock, `others` telling whether threads are still parked
+// on the address. True too when should_park did not hold.
+bool park_for(const void* addr, bool (*should_park)(const void*), int64_t timeout_ns,
+              void (*gone)(const void*, bool others));
+// Takes one waiter parked on `addr` off the queue and wakes it; before the
+// bucket's lock is let go, `after(addr, others)` runs with whether threads
+// remain parked on the address. True when a thread was woken.
+bool unpark_one_then(const void* addr, void (*after)(const void*, bool others));
+
 }  // namespace dz::sync_detail

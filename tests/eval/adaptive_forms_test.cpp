@@ -67,6 +67,39 @@ TEST(AdaptiveCounter, InstructionWhoseCachesPassTheEndNeverAttempts) {
     EXPECT_TRUE(adaptive_counter_due(&d.code, 1, cache_entries(Opcode::BINARY_OP)));
 }
 
+TEST(AdaptiveCounter, AttemptsRewriteTheBaseAndTheFormsThatMayChangeInPlace) {
+    // The opcode unit at 1 holds `op`; an attempt for `base` may begin only
+    // on the base itself or on a form of that base whose cache can be
+    // rewritten under other threads running it.
+    struct Case {
+        Opcode op, base;
+        bool begins;
+    };
+    const Case cases[] = {
+        {Opcode::LOAD_GLOBAL, Opcode::LOAD_GLOBAL, true},
+        {Opcode::LOAD_GLOBAL_MODULE, Opcode::LOAD_GLOBAL, true},
+        {Opcode::LOAD_GLOBAL_BUILTIN, Opcode::LOAD_GLOBAL, true},
+        {Opcode::BINARY_OP_ADD_INT, Opcode::BINARY_OP, true},
+        {Opcode::COMPARE_OP_INT, Opcode::COMPARE_OP, true},
+        {Opcode::FOR_ITER_LIST, Opcode::FOR_ITER, true},
+        {Opcode::LOAD_GLOBAL_MODULE, Opcode::BINARY_OP, false},  // a form of another base
+        {Opcode::LOAD_ATTR_SLOT, Opcode::LOAD_ATTR, false},      // version beside a slot index
+        {Opcode::CALL_PY_EXACT_ARGS, Opcode::CALL, false},       // version that vouches for the arguments
+        {Opcode::CALL_LEN, Opcode::CALL, false},                 // side-word entry compared
+        {Opcode::BINARY_OP_SUBSCR_GETITEM, Opcode::BINARY_OP, false},
+        {Opcode::TO_BOOL_ALWAYS_TRUE, Opcode::TO_BOOL, false},
+        {Opcode::INSTRUMENTED_CALL, Opcode::CALL, false},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint16_t> u = {make_unit(uint8_t(Opcode::RESUME), 0), make_unit(uint8_t(k.op), 3)};
+        u.insert(u.end(), 9, 0);
+        UnitsOnly c(u);
+        uint16_t seen = 0;
+        EXPECT_EQ(specialize_begin(&c.code, 1, k.base, seen), k.begins) << int(k.op);
+        EXPECT_EQ(seen, make_unit(uint8_t(k.op), 3));
+    }
+}
+
 TEST(ClassObjectCache, ServesTheObjectOnlyUnderTheVersionItWasPublishedWith) {
     ScopedTestVm scoped;
     VirtualMachine& vm = scoped.vm();

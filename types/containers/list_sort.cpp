@@ -175,7 +175,7 @@ public:
     bool sort() {
         if (n_ < 2) return true;
         if (n_ < 64) {
-            int64_t run = count_run(0, n_);
+            int64_t run = take_ordered_run(0, n_);
             if (run < 0) return false;
             return binary_insertion(0, n_, static_cast<size_t>(run));
         }
@@ -183,7 +183,7 @@ public:
         size_t lo = 0;
         while (lo < n_) {
             const size_t remaining = n_ - lo;
-            int64_t r = count_run(lo, n_);
+            int64_t r = take_ordered_run(lo, n_);
             if (r < 0) return false;
             size_t run = static_cast<size_t>(r);
             if (run < min_run) {
@@ -237,27 +237,25 @@ private:
         }
     }
 
-    // Length of the run at lo (a descending run is reversed in place).
-    int64_t count_run(size_t lo, size_t hi) {
-        if (hi - lo == 1) return 1;
-        size_t k = lo + 1;
-        int d = c_.lt(a_[k], a_[lo]);
-        if (d < 0) return -1;
-        if (d) {
-            for (++k; k < hi; ++k) {
-                int x = c_.lt(a_[k], a_[k - 1]);
-                if (x < 0) return -1;
-                if (!x) break;
-            }
-            std::reverse(a_ + lo, a_ + k);
-        } else {
-            for (++k; k < hi; ++k) {
-                int x = c_.lt(a_[k], a_[k - 1]);
-                if (x < 0) return -1;
-                if (x) break;
-            }
+    // The natural run that starts at `lo` (it ends before `hi`), already put
+    // in ascending order: a strictly falling stretch is turned round, which
+    // keeps the sort stable because no two of its elements are equal.
+    // Returns its length, or -1 when a comparison failed.
+    int64_t take_ordered_run(size_t lo, size_t hi) {
+        size_t end = lo + 1;
+        if (end == hi) return 1;
+        int falling = c_.lt(a_[end], a_[lo]);
+        if (falling < 0) return -1;
+        // Extend while each element keeps the direction of the first pair:
+        // for a falling run, while it is below its predecessor; for a rising
+        // one, while it is not.
+        for (++end; end < hi; ++end) {
+            int below = c_.lt(a_[end], a_[end - 1]);
+            if (below < 0) return -1;
+            if (below != falling) break;
         }
-        return static_cast<int64_t>(k - lo);
+        if (falling) std::reverse(a_ + lo, a_ + end);
+        return static_cast<int64_t>(end - lo);
     }
 
     bool binary_insertion(size_t lo, size_t hi, size_t start) {
@@ -279,92 +277,63 @@ private:
         return true;
     }
 
-    // Position k with a[k-1] < key <= a[k]; -1 on error.
-    int64_t gallop_left(const E& key, const E* a, int64_t n, int64_t hint) {
-        int64_t ofs = 1, lastofs = 0;
-        int x = c_.lt(a[hint], key);
-        if (x < 0) return -1;
-        if (x) {
-            const int64_t maxofs = n - hint;
-            while (ofs < maxofs) {
-                x = c_.lt(a[hint + ofs], key);
+    // The first position of the sorted a[0, n) at which `before` fails,
+    // `before` being a test that holds for a prefix of a (1, 0, or -1 for a
+    // failed comparison). It looks first at a[hint], then steps away from it
+    // by 1, 3, 7, 15, ... elements until it crosses the point, and finishes
+    // with a binary search between its last two probes. -1 on error.
+    template <class Before>
+    static int64_t gallop_from(Before before, const E* a, int64_t n, int64_t hint) {
+        int here = before(a[hint]);
+        if (here < 0) return -1;
+        // The answer lies in [low, high]: `before` holds below low and
+        // fails from high on.
+        int64_t low, high;
+        int64_t near = 0, far = 1;  // the last probe that did not cross, the next one
+        if (here) {
+            const int64_t room = n - hint;
+            for (; far < room; near = far, far = 2 * far + 1) {
+                int x = before(a[hint + far]);
                 if (x < 0) return -1;
                 if (!x) break;
-                lastofs = ofs;
-                ofs = (ofs << 1) + 1;
             }
-            if (ofs > maxofs) ofs = maxofs;
-            lastofs += hint;
-            ofs += hint;
+            low = hint + near + 1;
+            high = hint + std::min(far, room);
         } else {
-            const int64_t maxofs = hint + 1;
-            while (ofs < maxofs) {
-                x = c_.lt(a[hint - ofs], key);
+            const int64_t room = hint + 1;
+            for (; far < room; near = far, far = 2 * far + 1) {
+                int x = before(a[hint - far]);
                 if (x < 0) return -1;
                 if (x) break;
-                lastofs = ofs;
-                ofs = (ofs << 1) + 1;
             }
-            if (ofs > maxofs) ofs = maxofs;
-            int64_t k = lastofs;
-            lastofs = hint - ofs;
-            ofs = hint - k;
+            low = hint - std::min(far, room) + 1;
+            high = hint - near;
         }
-        ++lastofs;
-        while (lastofs < ofs) {
-            int64_t m = lastofs + ((ofs - lastofs) >> 1);
-            x = c_.lt(a[m], key);
+        while (low < high) {
+            int64_t mid = low + ((high - low) >> 1);
+            int x = before(a[mid]);
             if (x < 0) return -1;
             if (x)
-                lastofs = m + 1;
+                low = mid + 1;
             else
-                ofs = m;
+                high = mid;
         }
-        return ofs;
+        return high;
     }
 
-    // Position k with a[k-1] <= key < a[k]; -1 on error.
-    int64_t gallop_right(const E& key, const E* a, int64_t n, int64_t hint) {
-        int64_t ofs = 1, lastofs = 0;
-        int x = c_.lt(key, a[hint]);
-        if (x < 0) return -1;
-        if (x) {
-            const int64_t maxofs = hint + 1;
-            while (ofs < maxofs) {
-                x = c_.lt(key, a[hint - ofs]);
-                if (x < 0) return -1;
-                if (!x) break;
-                lastofs = ofs;
-                ofs = (ofs << 1) + 1;
-            }
-            if (ofs > maxofs) ofs = maxofs;
-            int64_t k = lastofs;
-            lastofs = hint - ofs;
-            ofs = hint - k;
-        } else {
-            const int64_t maxofs = n - hint;
-            while (ofs < maxofs) {
-                x = c_.lt(key, a[hint + ofs]);
-                if (x < 0) return -1;
-                if (x) break;
-                lastofs = ofs;
-                ofs = (ofs << 1) + 1;
-            }
-            if (ofs > maxofs) ofs = maxofs;
-            lastofs += hint;
-            ofs += hint;
-        }
-        ++lastofs;
-        while (lastofs < ofs) {
-            int64_t m = lastofs + ((ofs - lastofs) >> 1);
-            x = c_.lt(key, a[m]);
-            if (x < 0) return -1;
-            if (x)
-                ofs = m;
-            else
-                lastofs = m + 1;
-        }
-        return ofs;
+    // Where key goes before the elements equal to it: a[k-1] < key <= a[k].
+    int64_t gallop_lower_bound(const E& key, const E* a, int64_t n, int64_t hint) {
+        return gallop_from([&](const E& x) { return c_.lt(x, key); }, a, n, hint);
+    }
+
+    // Where key goes after the elements equal to it: a[k-1] <= key < a[k].
+    int64_t gallop_upper_bound(const E& key, const E* a, int64_t n, int64_t hint) {
+        return gallop_from(
+            [&](const E& x) {
+                int key_first = c_.lt(key, x);
+                return key_first < 0 ? -1 : 1 - key_first;
+            },
+            a, n, hint);
     }
 
     static void move_elems(E* dst, const E* src, int64_t k) {
@@ -378,168 +347,168 @@ private:
         int64_t nb = stack_[i + 1].len;
         stack_[i].len = static_cast<uint32_t>(na + nb);
         stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(i) + 1);
-        int64_t k = gallop_right(*pb, pa, na, 0);
+        int64_t k = gallop_upper_bound(*pb, pa, na, 0);
         if (k < 0) return false;
         pa += k;
         na -= k;
         if (na == 0) return true;
-        nb = gallop_left(pa[na - 1], pb, nb, nb - 1);
+        nb = gallop_lower_bound(pa[na - 1], pb, nb, nb - 1);
         if (nb < 0) return false;
         if (nb == 0) return true;
-        return na <= nb ? merge_lo(pa, na, pb, nb) : merge_hi(pa, na, pb, nb);
+        return na <= nb ? merge_from_left(pa, na, pb, nb) : merge_from_right(pa, na, pb, nb);
     }
 
-    bool merge_lo(E* pa, int64_t na, E* pb, int64_t nb) {
+    // Both merges below rely on what merge_at established: B's first element
+    // goes before all of A, and A's last element after all of B. Each copies
+    // its shorter run into the scratch vector and fills the gap this leaves.
+    // A comparison error stops the merge; the elements still waiting are then
+    // put back into the gap, so the range holds each element exactly once.
+
+    // A = [pa, pa + na) is the shorter; the result is written upwards from pa.
+    bool merge_from_left(E* pa, int64_t na, E* pb, int64_t nb) {
         tmp_.assign(pa, pa + na);
-        E* dest = pa;
-        pa = tmp_.data();
-        bool ok = true;
-        int64_t min_gallop = min_gallop_;
-        *dest++ = *pb++;
-        --nb;
-        if (nb == 0) goto succeed;
-        if (na == 1) goto copy_b;
-        for (;;) {
-            int64_t acount = 0, bcount = 0;
-            for (;;) {
-                int x = c_.lt(*pb, *pa);
-                if (x < 0) goto fail;
-                if (x) {
-                    *dest++ = *pb++;
-                    ++bcount;
-                    acount = 0;
-                    if (--nb == 0) goto succeed;
-                    if (bcount >= min_gallop) break;
-                } else {
-                    *dest++ = *pa++;
-                    ++acount;
-                    bcount = 0;
-                    if (--na == 1) goto copy_b;
-                    if (acount >= min_gallop) break;
+        const E* a = tmp_.data();  // A's next element (in the scratch vector)
+        E* b = pb;                 // B's next element (in place)
+        int64_t a_left = na, b_left = nb;
+        E* out = pa;
+        auto take_a = [&](int64_t k) {
+            move_elems(out, a, k);
+            out += k;
+            a += k;
+            a_left -= k;
+        };
+        auto take_b = [&](int64_t k) {
+            move_elems(out, b, k);
+            out += k;
+            b += k;
+            b_left -= k;
+        };
+        // Runs until B is used up or A is down to its last element; false
+        // when a comparison failed.
+        auto merge = [&]() -> bool {
+            take_b(1);
+            int64_t threshold = min_gallop_;
+            while (b_left > 0 && a_left > 1) {
+                // Element by element, until one side wins `threshold` times
+                // in a row.
+                int64_t a_wins = 0, b_wins = 0;
+                while (a_wins < threshold && b_wins < threshold) {
+                    int b_first = c_.lt(*b, *a);
+                    if (b_first < 0) return false;
+                    if (b_first) {
+                        take_b(1);
+                        ++b_wins;
+                        a_wins = 0;
+                        if (b_left == 0) return true;
+                    } else {
+                        take_a(1);
+                        ++a_wins;
+                        b_wins = 0;
+                        if (a_left == 1) return true;
+                    }
                 }
+                // Then in blocks found by galloping, for as long as the
+                // blocks stay long; each round of it lowers the threshold.
+                ++threshold;
+                int64_t a_block, b_block;
+                do {
+                    if (threshold > 1) --threshold;
+                    min_gallop_ = threshold;
+                    a_block = gallop_upper_bound(*b, a, a_left, 0);
+                    if (a_block < 0) return false;
+                    take_a(a_block);
+                    if (a_left <= 1) return true;
+                    take_b(1);
+                    if (b_left == 0) return true;
+                    b_block = gallop_lower_bound(*a, b, b_left, 0);
+                    if (b_block < 0) return false;
+                    take_b(b_block);
+                    if (b_left == 0) return true;
+                    take_a(1);
+                    if (a_left == 1) return true;
+                } while (a_block >= kGallopBlock || b_block >= kGallopBlock);
+                min_gallop_ = ++threshold;
             }
-            ++min_gallop;
-            do {
-                if (min_gallop > 1) --min_gallop;
-                min_gallop_ = min_gallop;
-                int64_t k = gallop_right(*pb, pa, na, 0);
-                if (k < 0) goto fail;
-                acount = k;
-                if (k) {
-                    move_elems(dest, pa, k);
-                    dest += k;
-                    pa += k;
-                    na -= k;
-                    if (na == 1) goto copy_b;
-                    if (na == 0) goto succeed;
-                }
-                *dest++ = *pb++;
-                if (--nb == 0) goto succeed;
-                k = gallop_left(*pa, pb, nb, 0);
-                if (k < 0) goto fail;
-                bcount = k;
-                if (k) {
-                    move_elems(dest, pb, k);
-                    dest += k;
-                    pb += k;
-                    nb -= k;
-                    if (nb == 0) goto succeed;
-                }
-                *dest++ = *pa++;
-                if (--na == 1) goto copy_b;
-            } while (acount >= 7 || bcount >= 7);
-            ++min_gallop;
-            min_gallop_ = min_gallop;
-        }
-    fail:
-        ok = false;
-    succeed:
-        move_elems(dest, pa, na);
+            return true;
+        };
+        bool ok = merge();
+        // The rest of B moves down to the gap, and the rest of A (normally
+        // just its last element) follows it.
+        take_b(b_left);
+        take_a(a_left);
         return ok;
-    copy_b:
-        move_elems(dest, pb, nb);
-        dest[nb] = *pa;
-        return true;
     }
 
-    bool merge_hi(E* pa, int64_t na, E* pb, int64_t nb) {
+    // B = [pb, pb + nb) is the shorter; the result is written downwards
+    // from B's end.
+    bool merge_from_right(E* pa, int64_t na, E* pb, int64_t nb) {
         tmp_.assign(pb, pb + nb);
-        E* dest = pb + nb - 1;
-        E* basea = pa;
-        E* baseb = tmp_.data();
-        pb = baseb + nb - 1;
-        pa += na - 1;
-        bool ok = true;
-        int64_t min_gallop = min_gallop_;
-        *dest-- = *pa--;
-        --na;
-        if (na == 0) goto succeed;
-        if (nb == 1) goto copy_a;
-        for (;;) {
-            int64_t acount = 0, bcount = 0;
-            for (;;) {
-                int x = c_.lt(*pb, *pa);
-                if (x < 0) goto fail;
-                if (x) {
-                    *dest-- = *pa--;
-                    ++acount;
-                    bcount = 0;
-                    if (--na == 0) goto succeed;
-                    if (acount >= min_gallop) break;
-                } else {
-                    *dest-- = *pb--;
-                    ++bcount;
-                    acount = 0;
-                    if (--nb == 1) goto copy_a;
-                    if (bcount >= min_gallop) break;
+        const E* b = tmp_.data();  // B's remaining elements: b[0, b_left)
+        int64_t a_left = na, b_left = nb;  // A's remaining elements: pa[0, a_left)
+        E* out = pb + nb;                  // one past the next slot to fill
+        auto give_a = [&](int64_t k) {
+            out -= k;
+            a_left -= k;
+            move_elems(out, pa + a_left, k);
+        };
+        auto give_b = [&](int64_t k) {
+            out -= k;
+            b_left -= k;
+            move_elems(out, b + b_left, k);
+        };
+        // Runs until A is used up or B is down to its first element; false
+        // when a comparison failed.
+        auto merge = [&]() -> bool {
+            give_a(1);
+            int64_t threshold = min_gallop_;
+            while (a_left > 0 && b_left > 1) {
+                int64_t a_wins = 0, b_wins = 0;
+                while (a_wins < threshold && b_wins < threshold) {
+                    int b_below = c_.lt(b[b_left - 1], pa[a_left - 1]);
+                    if (b_below < 0) return false;
+                    if (b_below) {
+                        give_a(1);
+                        ++a_wins;
+                        b_wins = 0;
+                        if (a_left == 0) return true;
+                    } else {
+                        give_b(1);
+                        ++b_wins;
+                        a_wins = 0;
+                        if (b_left == 1) return true;
+                    }
                 }
+                ++threshold;
+                int64_t a_block, b_block;
+                do {
+                    if (threshold > 1) --threshold;
+                    min_gallop_ = threshold;
+                    // The searches give how many stay below; the rest moves up.
+                    int64_t below = gallop_upper_bound(b[b_left - 1], pa, a_left, a_left - 1);
+                    if (below < 0) return false;
+                    a_block = a_left - below;
+                    give_a(a_block);
+                    if (a_left == 0) return true;
+                    give_b(1);
+                    if (b_left == 1) return true;
+                    below = gallop_lower_bound(pa[a_left - 1], b, b_left, b_left - 1);
+                    if (below < 0) return false;
+                    b_block = b_left - below;
+                    give_b(b_block);
+                    if (b_left <= 1) return true;
+                    give_a(1);
+                    if (a_left == 0) return true;
+                } while (a_block >= kGallopBlock || b_block >= kGallopBlock);
+                min_gallop_ = ++threshold;
             }
-            ++min_gallop;
-            do {
-                if (min_gallop > 1) --min_gallop;
-                min_gallop_ = min_gallop;
-                int64_t k = gallop_right(*pb, basea, na, na - 1);
-                if (k < 0) goto fail;
-                k = na - k;
-                acount = k;
-                if (k) {
-                    dest -= k;
-                    pa -= k;
-                    move_elems(dest + 1, pa + 1, k);
-                    na -= k;
-                    if (na == 0) goto succeed;
-                }
-                *dest-- = *pb--;
-                if (--nb == 1) goto copy_a;
-                k = gallop_left(*pa, baseb, nb, nb - 1);
-                if (k < 0) goto fail;
-                k = nb - k;
-                bcount = k;
-                if (k) {
-                    dest -= k;
-                    pb -= k;
-                    move_elems(dest + 1, pb + 1, k);
-                    nb -= k;
-                    if (nb == 1) goto copy_a;
-                    if (nb == 0) goto succeed;
-                }
-                *dest-- = *pa--;
-                if (--na == 0) goto succeed;
-            } while (acount >= 7 || bcount >= 7);
-            ++min_gallop;
-            min_gallop_ = min_gallop;
-        }
-    fail:
-        ok = false;
-    succeed:
-        if (nb) move_elems(dest - (nb - 1), baseb, nb);
+            return true;
+        };
+        bool ok = merge();
+        // The rest of A moves up under the filled part, and the rest of B
+        // (normally just its first element) goes below it.
+        give_a(a_left);
+        give_b(b_left);
         return ok;
-    copy_a:
-        dest -= na;
-        pa -= na;
-        move_elems(dest + 1, pa + 1, na);
-        *dest = *pb;
-        return true;
     }
 
     Comparer& c_;
@@ -547,7 +516,10 @@ private:
     size_t n_;
     std::vector<E> tmp_;
     std::vector<SortRun> stack_;
-    int64_t min_gallop_ = 7;
+    // Galloping goes on while one of its blocks is at least this long; the
+    // element-by-element threshold starts at the same figure.
+    static constexpr int64_t kGallopBlock = 7;
+    int64_t min_gallop_ = kGallopBlock;
 };
 
 }  // namespace

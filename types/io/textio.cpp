@@ -37,9 +37,9 @@ struct PyTextIO {
     std::string errors;
     FastEncoding codec = FastEncoding::Utf8;
     OwnedRef decoder, encoder;  // the registry's incremental codec objects (codec None)
+    // The newline mode decides every line-ending behaviour; nothing is
+    // derived from it ahead of time (see reads_translate, written_ending).
     Newlines newline = Newlines::Universal;
-    bool readuniversal = true, readtranslate = true, writetranslate = true;
-    std::string writenl = "\n";
     bool line_buffering = false, write_through = false;
     std::atomic<bool> ok{false}, detached{false};
     bool has_read1 = false, seekable = false;
@@ -86,6 +86,19 @@ void textio_clear(ObjectHeader* o, std::vector<ObjectHeader*>& out) {
     if (t->encoder) out.push_back(t->encoder.release());
 }
 DZ_DEFINE_PAYLOAD(PyTextIO, &textio_traverse, &textio_clear);
+
+// Line endings on read: only the universal mode (newline=None) turns "\r"
+// and "\r\n" into "\n", and only it keeps count of the endings it met
+// (the `newlines` attribute). The other modes hand lines out as they are.
+inline bool reads_translate(Newlines nl) { return nl == Newlines::Universal; }
+
+// Line endings on write: "\n" in the text is written as the mode's ending.
+// Only the "\r" and "\r\n" modes change anything; the universal mode writes
+// the platform's separator, which is "\n" here, and newline="" writes the
+// text untouched.
+inline std::string_view written_ending(Newlines nl) {
+    return nl == Newlines::Cr ? "\r" : nl == Newlines::Crlf ? "\r\n" : "\n";
+}
 
 namespace {
 
@@ -279,10 +292,11 @@ IO_METHOD(textio_write) {
     std::string translated;
     bool haslf = s.find('\n') != std::string_view::npos;
     ObjectHeader* str = text.get();
-    if (haslf && t->writetranslate && t->writenl != "\n") {
+    std::string_view ending = written_ending(t->newline);
+    if (haslf && ending != "\n") {
         translated.reserve(s.size());
         for (char c : s) {
-            if (c == '\n') translated += t->writenl;
+            if (c == '\n') translated += ending;
             else translated.push_back(c);
         }
         s = translated;
@@ -477,14 +491,14 @@ bool take_text(PyTextIO* t, std::string& out, int64_t& count, int64_t max_chars,
             // Everything up to the next "\r" (the only character that needs
             // translating) goes out as one block.
             size_t stop = end;
-            if (t->readtranslate)
+            if (reads_translate(t->newline))
                 if (const void* cr = std::memchr(s.data() + i, '\r', end - i))
                     stop = static_cast<size_t>(static_cast<const char*>(cr) - s.data());
             if (stop > i) {
                 int64_t chars = 0;
                 for (size_t k = i; k < stop; ++k) chars += (static_cast<uint8_t>(s[k]) & 0xC0) != 0x80;
                 count += chars;
-                if (t->readtranslate && std::memchr(s.data() + i, '\n', stop - i)) t->seen |= 1;
+                if (reads_translate(t->newline) && std::memchr(s.data() + i, '\n', stop - i)) t->seen |= 1;
                 if (out.empty() && i == 0 && stop == s.size()) {
                     // All the decoded text: handed over without a copy.
                     out.swap(t->decoded);
@@ -517,7 +531,7 @@ bool take_text(PyTextIO* t, std::string& out, int64_t& count, int64_t max_chars,
             break;
         }
         char c = s[i];
-        if (c == '\r' && t->readtranslate) {
+        if (c == '\r' && reads_translate(t->newline)) {
             if (i + 1 < s.size() && s[i + 1] == '\n') {
                 t->seen |= 4;
                 i += 2;
@@ -536,7 +550,7 @@ bool take_text(PyTextIO* t, std::string& out, int64_t& count, int64_t max_chars,
         i += len;
         ++count;
         if (c == '\n') {
-            if (t->readtranslate) t->seen |= 1;
+            if (reads_translate(t->newline)) t->seen |= 1;
             if (line && t->newline != Newlines::Cr && t->newline != Newlines::Crlf) { stopped = true; break; }
         }
         if (line && c == '\r') {
@@ -611,8 +625,8 @@ IO_METHOD(textio_read) {
             std::string_view w = as_wtf8(s.get());
             t->decoded.clear();
             t->dpos = 0;
-            if (!t->readtranslate || !std::memchr(w.data(), '\r', w.size())) {
-                if (t->readtranslate && std::memchr(w.data(), '\n', w.size())) t->seen |= 1;
+            if (!reads_translate(t->newline) || !std::memchr(w.data(), '\r', w.size())) {
+                if (reads_translate(t->newline) && std::memchr(w.data(), '\n', w.size())) t->seen |= 1;
                 if (is_exact_str(s.get())) return s;
                 return str_object_from_wtf8(std::string(w));
             }
@@ -673,7 +687,7 @@ OwnedRef next_line_in_place(PyTextIO* t) {
     if (!nl) return OwnedRef();
     const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
     if (t->newline != Newlines::Lf && std::memchr(p, '\r', len - 1)) return OwnedRef();
-    if (t->readtranslate) t->seen |= 1;
+    if (reads_translate(t->newline)) t->seen |= 1;
     std::string_view line(p, len);
     t->dpos = i + len;
     return str_from_wtf8_kind(line, line_kind(t, line));
@@ -708,7 +722,7 @@ CallResult<bool> next_line_text_locked(VirtualMachine& vm, PyTextIO* t, std::str
             if (const void* nl = std::memchr(p, '\n', s.size() - i)) {
                 const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
                 if (t->newline == Newlines::Lf || !std::memchr(p, '\r', len - 1)) {
-                    if (t->readtranslate) t->seen |= 1;
+                    if (reads_translate(t->newline)) t->seen |= 1;
                     t->dpos = i + len;
                     out.assign(p, len);
                     kind = line_kind(t, out);
@@ -1191,10 +1205,6 @@ IO_METHOD(textio_reconfigure) {
     if (newline) {
         DZ_TRY(Newlines nl, parse_newline(vm, newline.get()));
         t->newline = nl;
-        t->readuniversal = nl == Newlines::Universal || nl == Newlines::Passthrough;
-        t->readtranslate = nl == Newlines::Universal;
-        t->writetranslate = nl != Newlines::Passthrough;
-        t->writenl = nl == Newlines::Cr ? "\r" : nl == Newlines::Crlf ? "\r\n" : "\n";
     }
     if (line_buffering && !is_none(vm, line_buffering.get())) {
         DZ_TRY(bool v, object_is_true(vm, line_buffering.get()));
@@ -1279,10 +1289,6 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     t->encoder = std::move(codec.encoder);
     t->newline = nl;
     DZ_CHECK(note_fresh_flags(vm, t));
-    t->readuniversal = nl == Newlines::Universal || nl == Newlines::Passthrough;
-    t->readtranslate = nl == Newlines::Universal;
-    t->writetranslate = nl != Newlines::Passthrough;
-    t->writenl = nl == Newlines::Cr ? "\r" : nl == Newlines::Crlf ? "\r\n" : "\n";
     t->line_buffering = lb;
     t->write_through = wt;
     t->seekable = seekable;
@@ -1335,7 +1341,7 @@ ObjResult closed_get(VirtualMachine& vm, ObjectHeader* self) {
 }
 ObjResult newlines_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyTextIO * t, receiver(vm, self));
-    return newlines_value(vm, t->readtranslate ? t->seen : 0);
+    return newlines_value(vm, reads_translate(t->newline) ? t->seen : 0);
 }
 ObjResult chunk_size_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyTextIO * t, receiver(vm, self));

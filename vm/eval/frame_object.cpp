@@ -175,12 +175,16 @@ CallResult<PyFrameObject*> downcast_frame(VirtualMachine& vm, ObjectHeader* o) {
 }
 
 // Reading the position, the caller or the generator of a frame object's
-// frame. The thread running a frame writes its lasti and links with plain
-// stores (the run loop's hot path), and ends it when it returns. A reader on
-// another thread therefore stops the world first: the running thread then
-// waits at a safe point between two instructions, a suspended generator
-// cannot be resumed, and the frame cannot end while it is read. The frame's
-// own thread reads directly.
+// frame, and what frame.clear() finds it doing. The thread running a frame
+// writes its lasti and links with plain stores (the run loop's hot path),
+// and ends it when it returns. A reader on another thread therefore stops
+// the world first: the running thread then waits at a safe point between
+// two instructions, a suspended generator cannot be resumed, and the frame
+// cannot end while it is read (its memory is given back only after
+// `live` is emptied, and detaching has no safe point). The frame's own
+// thread reads directly. A frame that has ended costs one acquire load:
+// detaching the object publishes its final position and variables before
+// `live` is emptied with release, so the owner's exit path takes no lock.
 class LiveFrameRead {
 public:
     LiveFrameRead(VirtualMachine& vm, PyFrameObject* p) : p_(p) {
@@ -282,7 +286,10 @@ ObjResult f_back(VirtualMachine& vm, ObjectHeader* self) {
 ObjResult f_generator(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self));
     LiveFrameRead read(vm, p);
-    if (read.live() && read.live()->generator) return OwnedRef::borrow(read.live()->generator);
+    // A generator already being freed (its count zero) is not handed out:
+    // its frame is ending.
+    if (read.live() && read.live()->generator && try_incref(read.live()->generator))
+        return OwnedRef::adopt(read.live()->generator);
     return none_ref(vm);
 }
 // Whether a hidden slot (a comprehension variable of module or class code)
@@ -353,20 +360,39 @@ ObjResult frame_repr(VirtualMachine& vm, ObjectHeader* self) {
 ObjResult frame_clear(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, a, d));
     DZ_TRY(PyFrameObject * p, downcast_frame(vm, self.get()));
-    if (InterpreterFrame* live = p->live) {
-        if (live->get_state() == FrameState::Executing || frame_on_current_thread(vm, live))
-            return new_runtime_error(vm, "cannot clear an executing frame");
-        if (live->generator) {
-            if (live->lasti != 0) return new_runtime_error(vm, "cannot clear a suspended frame");
-            // A generator kind that never started: its finaliser closes it
-            // (a coroutine warns that it was never awaited), which releases
-            // the frame.
-            OwnedRef owner = OwnedRef::borrow(live->generator);
-            if (is_coroutine_object(owner.get())) coroutine_finalize(vm, owner.get());
-            else if (is_generator_object(owner.get())) generator_finalize(vm, owner.get());
-            return none_ref(vm);
+    // What the frame is doing is decided while it is held still (a frame of
+    // another thread or a generator's with the world stopped), since its
+    // owner may end it at any moment: ending it publishes the final
+    // variables into the object and then empties `live`, which is read with
+    // acquire. Nothing here waits or runs code while the world is stopped.
+    enum class Found : uint8_t { Ended, Executing, Suspended, Unstarted } found = Found::Ended;
+    OwnedRef unstarted;
+    {
+        LiveFrameRead read(vm, p);
+        if (InterpreterFrame* live = read.live()) {
+            if (!live->generator || live->get_state() == FrameState::Executing || frame_on_current_thread(vm, live)) {
+                found = Found::Executing;
+            } else if (live->lasti != 0) {
+                found = Found::Suspended;
+            } else if (try_incref(live->generator)) {
+                found = Found::Unstarted;
+                unstarted = OwnedRef::adopt(live->generator);
+            } else {
+                found = Found::Executing;  // its generator is being freed, which ends the frame
+            }
         }
-        return new_runtime_error(vm, "cannot clear an executing frame");
+    }
+    switch (found) {
+    case Found::Executing: return new_runtime_error(vm, "cannot clear an executing frame");
+    case Found::Suspended: return new_runtime_error(vm, "cannot clear a suspended frame");
+    case Found::Unstarted:
+        // A generator kind that never started: its finaliser closes it (a
+        // coroutine warns that it was never awaited), which releases the
+        // frame.
+        if (is_coroutine_object(unstarted.get())) coroutine_finalize(vm, unstarted.get());
+        else if (is_generator_object(unstarted.get())) generator_finalize(vm, unstarted.get());
+        return none_ref(vm);
+    case Found::Ended: break;
     }
     frame_object_release_variables(p);
     return none_ref(vm);

@@ -333,12 +333,25 @@ StepOutcome load_super_attr(ExecutingFrame& f, VirtualMachine& vm, uint32_t opar
 namespace {
 const char* const kSpecialNames[4] = {"__enter__", "__exit__", "__aenter__", "__aexit__"};
 
+// The interned name object of special method `kind`: taken from the context's
+// names table, so a `with` statement neither hashes nor interns a string; the
+// class's attribute cache then answers by the name's identity.
+ObjectHeader* special_name(VirtualMachine& vm, uint32_t kind) {
+    const InternedNames& n = vm.ctx->names;
+    switch (kind) {
+        case 0: return n.__enter__;
+        case 1: return n.__exit__;
+        case 2: return n.__aenter__;
+        default: return n.__aexit__;
+    }
+}
+
 // True when the class of obj has both methods of the other context-manager
 // protocol than `kind`'s.
 CallResult<bool> has_other_context_protocol(VirtualMachine& vm, ObjectHeader* obj, uint32_t kind) {
     uint32_t first = kind < 2 ? 2 : 0;
     for (uint32_t k = first; k < first + 2; ++k) {
-        DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, obj, intern_str(kSpecialNames[k]), true));
+        DZ_TRY(SpecialMethod m, lookup_special_method_ex(vm, obj, special_name(vm, k), true));
         if (!m.callable) return false;
     }
     return true;
@@ -348,7 +361,7 @@ CallResult<bool> has_other_context_protocol(VirtualMachine& vm, ObjectHeader* ob
 StepOutcome load_special(ExecutingFrame& f, VirtualMachine& vm, uint32_t kind) {
     if (kind >= 4) frame_fatal(f, "LOAD_SPECIAL argument out of range");
     OwnedRef owner = pop(f);
-    CallResult<SpecialMethod> r = lookup_special_method_ex(vm, owner.get(), intern_str(kSpecialNames[kind]), true);
+    CallResult<SpecialMethod> r = lookup_special_method_ex(vm, owner.get(), special_name(vm, kind), true);
     if (r.is_err()) return dz_raise_result(r);
     SpecialMethod m = r.take();
     if (m.callable) return push_method(f, MethodLookup{std::move(m.self), std::move(m.callable)});

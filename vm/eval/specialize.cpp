@@ -33,7 +33,8 @@ namespace dz {
 
 bool specialize_begin(const CodeObject* code, uint32_t instr, Opcode base, uint16_t& unit) {
     unit = code->units.units[instr].load(std::memory_order_acquire);
-    return unit_opcode(unit) == uint8_t(base);
+    uint8_t op = unit_opcode(unit);
+    return op == uint8_t(base) || (form_respecializes(op) && deopt_opcode(Opcode(op)) == base);
 }
 
 void specialize_commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome) {

@@ -80,13 +80,59 @@ inline constexpr uint16_t adaptive_backoff(uint16_t raw) {
 }
 
 // One rewrite attempt at `instr`: `specialize_begin` re-reads the opcode unit
-// and is false when it no longer holds `base` (another thread rewrote or
-// instrumented it; nothing is written then). `specialize_commit` ends an
-// attempt whose cache data is written: a failure backs the counter off; a
-// form gets the cooldown counter, a full fence and then the new opcode,
-// stored by compare-and-swap over the unit the attempt saw.
+// and is false when it holds neither `base` nor a form of `base` that may be
+// rewritten in place (form_respecializes): another thread rewrote it into a
+// form that stays, or instrumented it; nothing is written then.
+// `specialize_commit` ends an attempt whose cache data is written: a failure
+// backs the counter off; a form gets the cooldown counter, a full fence and
+// then the new opcode, stored by compare-and-swap over the unit the attempt
+// saw.
 bool specialize_begin(const CodeObject* code, uint32_t instr, Opcode base, uint16_t& unit);
 void specialize_commit(CodeObject* code, uint32_t instr, uint16_t unit, uint8_t outcome);
+
+// Forms whose guards keep failing count their misses on the counter at K
+// (the cooldown after the rewrite) and, when an attempt is due, specialise
+// afresh from the operands of that execution: the same form with new cache
+// data (a global read after the globals' keys moved), another form of the
+// base, or a failure that backs the counter off and keeps the form. Only
+// forms that may have their cache rewritten while other threads run them
+// take part: the two global reads (their cache is rewritten in an order
+// their readers check, write_global_cache) and the forms that read no cache
+// at all, or only a static entry they check for themselves
+// (BINARY_OP_EXTEND's descriptor). Forms that trust a cached class or
+// function version with data beside it (attribute forms, Python calls,
+// CALL_LEN and the other side-word compares, TO_BOOL_ALWAYS_TRUE,
+// BINARY_OP_SUBSCR_GETITEM) keep their form: a reader there could pair an
+// old version with new data.
+namespace specialize_detail {
+struct RespecializeTable {
+    bool on[256] = {};
+    constexpr RespecializeTable() {
+        for (Opcode op : {Opcode::LOAD_GLOBAL_MODULE, Opcode::LOAD_GLOBAL_BUILTIN, Opcode::BINARY_OP_ADD_FLOAT,
+                          Opcode::BINARY_OP_ADD_INT, Opcode::BINARY_OP_ADD_UNICODE, Opcode::BINARY_OP_EXTEND,
+                          Opcode::BINARY_OP_MULTIPLY_FLOAT, Opcode::BINARY_OP_MULTIPLY_INT,
+                          Opcode::BINARY_OP_SUBSCR_DICT, Opcode::BINARY_OP_SUBSCR_LIST_INT,
+                          Opcode::BINARY_OP_SUBSCR_LIST_SLICE, Opcode::BINARY_OP_SUBSCR_STR_INT,
+                          Opcode::BINARY_OP_SUBSCR_TUPLE_INT, Opcode::BINARY_OP_SUBTRACT_FLOAT,
+                          Opcode::BINARY_OP_SUBTRACT_INT, Opcode::BINARY_OP_INPLACE_ADD_UNICODE,
+                          Opcode::STORE_SUBSCR_DICT, Opcode::STORE_SUBSCR_LIST_INT, Opcode::COMPARE_OP_FLOAT,
+                          Opcode::COMPARE_OP_INT, Opcode::COMPARE_OP_STR, Opcode::CONTAINS_OP_DICT,
+                          Opcode::CONTAINS_OP_SET, Opcode::TO_BOOL_BOOL, Opcode::TO_BOOL_INT, Opcode::TO_BOOL_LIST,
+                          Opcode::TO_BOOL_NONE, Opcode::TO_BOOL_STR, Opcode::FOR_ITER_GEN, Opcode::FOR_ITER_LIST,
+                          Opcode::FOR_ITER_RANGE, Opcode::FOR_ITER_TUPLE, Opcode::UNPACK_SEQUENCE_TWO_TUPLE,
+                          Opcode::UNPACK_SEQUENCE_TUPLE, Opcode::UNPACK_SEQUENCE_LIST,
+                          Opcode::LOAD_SUPER_ATTR_ATTR, Opcode::LOAD_SUPER_ATTR_METHOD, Opcode::CALL_BUILTIN_CLASS,
+                          Opcode::CALL_BUILTIN_FAST, Opcode::CALL_BUILTIN_FAST_WITH_KEYWORDS,
+                          Opcode::CALL_BUILTIN_O, Opcode::CALL_METHOD_DESCRIPTOR_FAST,
+                          Opcode::CALL_METHOD_DESCRIPTOR_FAST_WITH_KEYWORDS, Opcode::CALL_METHOD_DESCRIPTOR_NOARGS,
+                          Opcode::CALL_METHOD_DESCRIPTOR_O, Opcode::CALL_NON_PY_GENERAL, Opcode::CALL_STR_1,
+                          Opcode::CALL_TUPLE_1, Opcode::CALL_TYPE_1, Opcode::CALL_KW_NON_PY})
+            on[uint8_t(op)] = true;
+    }
+};
+inline constexpr RespecializeTable kRespecialize{};
+}  // namespace specialize_detail
+[[gnu::always_inline]] inline bool form_respecializes(uint8_t op) { return specialize_detail::kRespecialize.on[op]; }
 
 // The specialising routines: each inspects the operands of the base
 // instruction at `instr` (never pops, pushes or raises) and either rewrites

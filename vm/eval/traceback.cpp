@@ -80,6 +80,12 @@ OwnedRef get_frame_object(VirtualMachine& vm, InterpreterFrame* frame) {
     return obj;
 }
 
+// Other threads read the object without a lock (frame.clear(), f_lineno,
+// gc.get_referrers): one that sees `live` empty (an acquire load) sees the
+// final fields stored here; one that sees the frame stops the world, and
+// so must never find this thread stopped half-way: nothing up to the store
+// of `live` may reach a safe point (no Python code, no collection, no lock
+// wait).
 void detach_frame_object(InterpreterFrame* frame) {
     ObjectHeader* o = frame->frame_object;
     if (!o) return;

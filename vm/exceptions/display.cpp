@@ -581,25 +581,28 @@ size_t levenshtein_distance(std::string_view a, std::string_view b, size_t max_c
     if (diff * kMove > max_cost) return max_cost + 1;
     if (a.size() > b.size()) std::swap(a, b);
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    std::vector<size_t> row(a.size());
-    for (size_t i = 0; i < a.size(); ++i) row[i] = (i + 1) * kMove;
-    size_t result = 0;
-    for (size_t bi = 0; bi < b.size(); ++bi) {
-        size_t distance = bi * kMove;
-        result = distance;
-        size_t minimum = SIZE_MAX;
-        for (size_t ai = 0; ai < a.size(); ++ai) {
-            size_t cost = a[ai] == b[bi] ? 0 : lower(a[ai]) == lower(b[bi]) ? kCase : kMove;
-            size_t substitute = distance + cost;
-            distance = row[ai];
-            size_t insert_delete = std::min(result, distance) + kMove;
-            result = std::min(insert_delete, substitute);
-            row[ai] = result;
-            minimum = std::min(minimum, result);
+    // One row of the edit-cost grid at a time: after the characters of `b`
+    // up to i have been taken, cost[j] is the cheapest way to turn the first
+    // j characters of `a` into them. Once every entry past column 0 of a row
+    // is over the budget the answer can only be too, so the work stops there.
+    std::vector<size_t> cost(a.size() + 1);
+    for (size_t j = 0; j <= a.size(); ++j) cost[j] = j * kMove;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const char bc = b[i];
+        size_t diagonal = cost[0];  // the previous row's entry left of column j
+        cost[0] = (i + 1) * kMove;
+        size_t row_low = SIZE_MAX;
+        for (size_t j = 1; j <= a.size(); ++j) {
+            const char ac = a[j - 1];
+            size_t replace = diagonal + (ac == bc ? 0 : lower(ac) == lower(bc) ? kCase : kMove);
+            size_t skip = std::min(cost[j], cost[j - 1]) + kMove;
+            diagonal = cost[j];
+            cost[j] = std::min(replace, skip);
+            row_low = std::min(row_low, cost[j]);
         }
-        if (minimum > max_cost) return max_cost + 1;
+        if (row_low > max_cost) return max_cost + 1;
     }
-    return result;
+    return cost[a.size()];
 }
 
 ObjectHeader* calculate_suggestions(const std::vector<OwnedRef>& candidates, ObjectHeader* wrong) {

@@ -139,7 +139,9 @@ void insert_prefix(Cfg& g, const UnitMetadata& m, const Layout& lay) {
     entry.insert(entry.begin(), prefix.begin(), prefix.end());
 }
 
-void fix_cell_offsets(Cfg& g, const Layout& lay) {
+// Cell and free-variable instructions name an index into cells ++ frees;
+// from here on they name the locals-plus slot instead.
+void slot_cell_and_free_args(Cfg& g, const Layout& lay) {
     for (BasicBlock& b : g.blocks)
         for (Instr& in : b.instrs)
             if (is_cell_or_free_op(in.op)) {
@@ -148,7 +150,9 @@ void fix_cell_offsets(Cfg& g, const Layout& lay) {
             }
 }
 
-void convert_pseudo_ops(Cfg& g) {
+// The pseudo instructions that survive optimisation become real ones: the
+// handler setups have done their work (the exception table records it).
+void lower_remaining_pseudo_ops(Cfg& g) {
     for (BasicBlock& b : g.blocks)
         for (Instr& in : b.instrs) {
             if (is_setup(in.op))
@@ -169,7 +173,7 @@ Opcode reversed_jump(AnyInstruction op) {
 
 // Forward conditional jumps get a NOT_TAKEN; backward ones become a reversed
 // forward jump around NOT_TAKEN and an unconditional jump back.
-void normalize_jumps(Cfg& g) {
+void give_conditional_jumps_a_forward_form(Cfg& g) {
     for (BasicBlock& b : g.blocks) b.visited = false;
     for (int32_t bi = 0; bi >= 0; bi = g[bi].next) {
         g[bi].visited = true;
@@ -213,6 +217,27 @@ void normalize_jumps(Cfg& g) {
         g[nb].visited = true;
         bi = nb;
     }
+}
+
+// Turns the optimised graph into the linear instruction list that the jump
+// resolution and emission steps read: conditional pseudo jumps expanded,
+// stack depth measured, prefix instructions in place, cell and free
+// arguments turned into slots, pseudo instructions lowered, conditional
+// jumps given their forward form, borrowed loads chosen, then flattened.
+CfgStatus cfg_to_assembly_sequence(Cfg& g, const UnitMetadata& meta, const Layout& lay, int32_t& max_depth,
+                                   InstructionSequence& linear) {
+    expand_conditional_pseudo_jumps(g);
+    max_depth = 0;
+    if (auto e = compute_stack_depth(g, max_depth)) return e;
+    insert_prefix(g, meta, lay);
+    slot_cell_and_free_args(g, lay);
+    lower_remaining_pseudo_ops(g);
+    if (auto e = remove_redundant_nops_and_jumps(g)) return e;
+    give_conditional_jumps_a_forward_form(g);
+    // From here on no instruction changes, so loads may be borrowed.
+    optimize_load_fast(g);
+    cfg_to_sequence(g, linear, true);
+    return std::nullopt;
 }
 
 void resolve_pseudo_jumps(InstrBuffer& v) {
@@ -367,19 +392,10 @@ AssembleResult assemble_code_unit(InstructionSequence& seq, UnitMetadata& meta, 
         resolve_line_numbers(g, meta.first_line);
     }
 
-    expand_conditional_pseudo_jumps(g);
-    int32_t max_depth = 0;
-    if (auto e = compute_stack_depth(g, max_depth)) return fail(*e);
     Layout lay = build_layout(meta);
-    insert_prefix(g, meta, lay);
-    fix_cell_offsets(g, lay);
-    convert_pseudo_ops(g);
-    if (auto e = remove_redundant_nops_and_jumps(g)) return fail(*e);
-    normalize_jumps(g);
-    optimize_load_fast(g);
-
+    int32_t max_depth = 0;
     InstructionSequence linear;
-    cfg_to_sequence(g, linear, true);
+    if (auto e = cfg_to_assembly_sequence(g, meta, lay, max_depth, linear)) return fail(*e);
     InstrBuffer& v = linear.instrs();
     resolve_pseudo_jumps(v);
     resolve_jump_offsets(v);

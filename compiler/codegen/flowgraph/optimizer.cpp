@@ -2,6 +2,7 @@
 // rewrites with constant folding, SWAP simplification and the removal of
 // dead loads and pops.
 #include <algorithm>
+#include <numeric>
 
 #include "compiler/codegen/flowgraph/cfg.h"
 #include "compiler/codegen/fold/fold.h"
@@ -108,7 +109,7 @@ struct Optimizer {
         return true;
     }
 
-    void inline_small_or_lineless_blocks() {
+    void inline_exit_blocks_until_stable() {
         bool changed = true;
         while (changed) {
             changed = false;
@@ -118,7 +119,7 @@ struct Optimizer {
     }
 
     // ---- Step 5 ----
-    void optimize_load_const(int32_t bi) {
+    void settle_constant_tests(int32_t bi) {
         std::vector<Instr>& v = g[bi].instrs;
         int32_t rem = -1;  // the remembered instruction
         for (size_t i = 0; i < v.size(); ++i) {
@@ -283,7 +284,7 @@ struct Optimizer {
         return std::nullopt;
     }
 
-    CfgStatus optimize_basic_block(int32_t bi) {
+    CfgStatus peephole_block(int32_t bi) {
         for (size_t i = 0; i < g[bi].instrs.size(); ++i) {
             std::vector<Instr>& v = g[bi].instrs;
             Instr& in = v[i];
@@ -390,57 +391,60 @@ struct Optimizer {
     }
 
     // ---- Step 7 ----
-    // Rewrites the run of SWAPs and NOPs starting at `ix` into the fewest
-    // SWAPs; returns the index of the run's last instruction (or `ix`).
-    size_t swaptimize(std::vector<Instr>& v, size_t ix) {
-        uint32_t depth = v[ix].arg;
-        size_t len = 1;
-        bool more = false;
-        while (ix + len < v.size()) {
-            const Instr& in = v[ix + len];
-            if (in.op == Opcode::SWAP) {
-                depth = std::max(depth, in.arg);
-                more = true;
-            } else if (in.op != Opcode::NOP) {
+    // A SWAP followed by more SWAPs (NOPs may sit between them) is replaced
+    // by the shortest SWAP list with the same effect: the run's combined
+    // permutation of the top stack slots is split into cycles, and each
+    // cycle is written as SWAPs through slot 0. Returns the index of the
+    // run's last instruction, or `first` when the SWAP stands alone.
+    size_t collapse_swap_run(std::vector<Instr>& v, size_t first) {
+        size_t end = first + 1;  // one past the run
+        uint32_t deepest = v[first].arg;
+        bool several = false;
+        for (; end < v.size(); ++end) {
+            if (v[end].op == Opcode::SWAP) {
+                deepest = std::max(deepest, v[end].arg);
+                several = true;
+            } else if (v[end].op != Opcode::NOP) {
                 break;
             }
-            ++len;
         }
-        if (!more) return ix;
-        constexpr int32_t kVisited = -1;
-        std::vector<int32_t> stack(depth);
-        for (uint32_t k = 0; k < depth; ++k) stack[k] = int32_t(k);
-        for (size_t k = 0; k < len; ++k) {
-            if (v[ix + k].op != Opcode::SWAP) continue;
-            uint32_t m = v[ix + k].arg;
-            if (m == 0) fatal_fault("SWAP 0");
-            std::swap(stack[0], stack[m - 1]);
+        if (!several) return first;
+        // origin[d]: the slot whose value ends at depth d once the whole run
+        // has executed; kSettled marks a slot already written out.
+        constexpr int32_t kSettled = -1;
+        std::vector<int32_t> origin(deepest);
+        std::iota(origin.begin(), origin.end(), 0);
+        for (size_t k = first; k < end; ++k) {
+            if (v[k].op != Opcode::SWAP) continue;
+            if (v[k].arg == 0) fatal_fault("SWAP 0");
+            std::swap(origin[0], origin[v[k].arg - 1]);
         }
-        ptrdiff_t current = ptrdiff_t(len) - 1;
-        for (uint32_t k = 0; k < depth; ++k) {
-            if (stack[k] == kVisited || stack[k] == int32_t(k)) continue;
-            int32_t j = int32_t(k);
-            for (;;) {
-                if (j != 0) {
-                    if (current < 0) fatal_fault("swap run overflow");
-                    Instr& slot = v[ix + size_t(current--)];
+        // The new SWAPs fill the run from its end backwards; whatever stays
+        // unfilled at the front turns into NOP.
+        size_t fill = end;
+        for (uint32_t d = 0; d < deepest; ++d) {
+            if (origin[d] == kSettled || origin[d] == int32_t(d)) continue;
+            for (int32_t at = int32_t(d);;) {
+                if (at != 0) {
+                    if (fill == first) fatal_fault("swap run overflow");
+                    Instr& slot = v[--fill];
                     slot.op = Opcode::SWAP;
-                    slot.arg = uint32_t(j + 1);
+                    slot.arg = uint32_t(at) + 1;
                 }
-                if (stack[size_t(j)] == kVisited) break;
-                int32_t next_j = stack[size_t(j)];
-                stack[size_t(j)] = kVisited;
-                j = next_j;
+                int32_t from = origin[size_t(at)];
+                if (from == kSettled) break;
+                origin[size_t(at)] = kSettled;
+                at = from;
             }
         }
-        while (current >= 0) v[ix + size_t(current--)].set_no_arg(Opcode::NOP);
-        return ix + len - 1;
+        for (size_t k = first; k < fill; ++k) v[k].set_no_arg(Opcode::NOP);
+        return end - 1;
     }
 
     static bool swappable(AnyInstruction op) {
         return op == Opcode::STORE_FAST || op == PseudoOp::STORE_FAST_MAYBE_NULL || op == Opcode::POP_TOP;
     }
-    static int64_t stores_to(const Instr& in) {
+    static int64_t local_written_by(const Instr& in) {
         return in.op == Opcode::STORE_FAST || in.op == PseudoOp::STORE_FAST_MAYBE_NULL ? int64_t(in.arg) : -1;
     }
     static ptrdiff_t next_swappable(const std::vector<Instr>& v, ptrdiff_t i, int32_t line) {
@@ -454,7 +458,7 @@ struct Optimizer {
     }
 
     // Applies SWAPs by exchanging the stores and pops that follow them.
-    void apply_static_swaps(std::vector<Instr>& v, ptrdiff_t i) {
+    void push_swaps_into_stores(std::vector<Instr>& v, ptrdiff_t i) {
         for (; i >= 0; --i) {
             Instr& swap = v[size_t(i)];
             if (swap.op != Opcode::SWAP) {
@@ -469,11 +473,11 @@ struct Optimizer {
                 k = next_swappable(v, k, line);
                 if (k < 0) return;
             }
-            int64_t sj = stores_to(v[size_t(j)]), sk = stores_to(v[size_t(k)]);
+            int64_t sj = local_written_by(v[size_t(j)]), sk = local_written_by(v[size_t(k)]);
             if (sj >= 0 || sk >= 0) {
                 if (sj == sk) return;
                 for (ptrdiff_t m = j + 1; m < k; ++m) {
-                    int64_t s = stores_to(v[size_t(m)]);
+                    int64_t s = local_written_by(v[size_t(m)]);
                     if (s >= 0 && (s == sj || s == sk)) return;
                 }
             }
@@ -486,8 +490,8 @@ struct Optimizer {
         std::vector<Instr>& v = g[bi].instrs;
         for (size_t i = 0; i < v.size(); ++i) {
             if (v[i].op != Opcode::SWAP) continue;
-            i = swaptimize(v, i);
-            apply_static_swaps(v, ptrdiff_t(i));
+            i = collapse_swap_run(v, i);
+            push_swaps_into_stores(v, ptrdiff_t(i));
         }
     }
 
@@ -520,12 +524,12 @@ struct Optimizer {
 CfgStatus optimize_flow_graph(Cfg& g, ConstantTable& consts, int32_t first_line) {
     Optimizer o{g, consts, {}};
     if (auto e = o.check_graph()) return e;
-    o.inline_small_or_lineless_blocks();
+    o.inline_exit_blocks_until_stable();
     mark_reachable(g);
     resolve_line_numbers(g, first_line);
-    for (int32_t bi = 0; bi >= 0; bi = g[bi].next) o.optimize_load_const(bi);
+    for (int32_t bi = 0; bi >= 0; bi = g[bi].next) o.settle_constant_tests(bi);
     for (int32_t bi = 0; bi >= 0; bi = g[bi].next) {
-        if (auto e = o.optimize_basic_block(bi)) return e;
+        if (auto e = o.peephole_block(bi)) return e;
         o.optimize_swaps(bi);
     }
     o.remove_redundant_pairs();

@@ -30,6 +30,8 @@ try:
 except configparser.InterpolationMissingOptionError as e:
     print(e.option, e.section, e.reference, e.args, isinstance(e, configparser.InterpolationError))
 show(lambda: cp.set("paths", "x", "5%"))
+# The position is that of the stray marker in the value given.
+show(lambda: cp.set("paths", "x", "%%%(data)s 5%"))
 cp.set("paths", "x", "%(data)s and 5%%")
 print(cp["paths"]["x"])
 show(lambda: cp.set("paths", "n", 5))
@@ -71,11 +73,8 @@ dollar: $x
 """)
 for opt in ["my_pictures", "python_dir", "cost", "missing", "dollar"]:
     show(lambda: ex.get("Arthur", opt))
-ex.set("Arthur", "bad", "${a:b:c}")
-try:
-    ex.get("Arthur", "bad")
-except configparser.InterpolationSyntaxError:
-    print("InterpolationSyntaxError")
+ex.set("Arthur", "bad", "${a:b:c} tail")
+show(lambda: ex.get("Arthur", "bad"))
 show(lambda: ex.set("Arthur", "z", "$5"))
 
 # The mapping protocol, section proxies and converters.

@@ -93,7 +93,7 @@ out = io.StringIO()
 h = pydoc.Helper(input=io.StringIO("'docmod.free'\nif\nquit\n"), output=out)
 h()
 text = out.getvalue()
-print(text.startswith("Welcome to Python 3.14's help utility!"))
+print(text.startswith("This is the help utility of Python 3.14."))
 print(text[text.index("help> "):].replace(tmp, "TMP"), end="")
 out = io.StringIO()
 pydoc.Helper(output=out).help("no_such_thing")
@@ -212,7 +212,7 @@ out = io.StringIO()
 pydoc.Helper(input=io.StringIO('"docmod.LIMIT"\n'), output=out)()
 text = out.getvalue()
 print(text[text.index("help> "):].split("\n")[0])
-print(text.endswith("typing a particular string at the help> prompt.\n"))
+print(text.endswith("looks text up just as\nthe help> prompt does.\n"))
 out = io.StringIO()
 sys.stdout = out
 try:
@@ -241,8 +241,8 @@ for argv in [["pydoc"], ["/opt/bin/pydoc3", "-x", "docmod"], ["pydoc", "-k"],
     finally:
         sys.stdout = real
     lines = out.getvalue().split("\n")
-    if "Show text documentation on something." in out.getvalue():
-        lines = [lines[0], lines[6]]
+    if out.getvalue().startswith("usage: "):
+        lines = lines[:2]
     print(argv[1:], lines)
 
 print("-- Ctrl-C while the pager runs is the pager's, not ours")

@@ -146,3 +146,20 @@ try:
     f("1")
 except TypeError as e:
     print("TypeError:", e)
+from fractions import Fraction
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    print(f(Fraction(3, 2)), [c.filename == __file__ for c in caught])
+for bad in [1j, b"1", None]:
+    try:
+        f(bad)
+    except TypeError as e:
+        print("TypeError:", e)
+
+# A message stored only with plural forms answers gettext() with its first
+# form (as GNU libintl does), whichever index the count 1 selects.
+odd = build_mo({"": "Content-Type: text/plain; charset=UTF-8\n"
+                    "Plural-Forms: nplurals=2; plural=n==1 ? 1 : 0;\n",
+                "cat\0cats": "form-0\0form-1"})
+t = gettext.GNUTranslations(__import__("io").BytesIO(odd))
+print(t.gettext("cat"), t.ngettext("cat", "cats", 1), t.ngettext("cat", "cats", 2))

@@ -180,11 +180,12 @@ except NotImplementedError:
 
 # Hand-written files: HttpOnly lines, indented comments, malformed lines.
 # Only "#" starts a comment: a line starting with "$" is read like any
-# other, as a cookie when it has the seven fields.
+# other, as a cookie when it has the seven fields.  The second field alone
+# says whether the cookie was set for a whole domain.
 moz_lines = ("# HTTP Cookie File\n  # indented comment\n"
              "#HttpOnly_.acme.com\tTRUE\t/\tTRUE\t\tho\tv\n"
              "www.acme.com\tFALSE\t/x\tFALSE\t4102444800\tc\tr\r\n")
-for extra in ("", "www.acme.com\tTRUE\t/\tFALSE\t0\tn\tv\n",
+for extra in ("", "www.acme.com\tTRUE\t/\tFALSE\t4102444800\tn\tv\n",
               ".acme.com\tTRUE\t/\tFALSE\tsoon\tn\tv\n",
               "$ not a comment\n",
               "$x.org\tFALSE\t/\tFALSE\t4102444800\tn\tv\n"):

@@ -52,6 +52,7 @@ cases = [
     ("http://www.acme.com/", "n=1; Max-Age=0", []),
     ("http://www.acme.com/", "n=1; expires=Thu, 01 Jan 1998 00:00:00 GMT", []),
     ("http://www.acme.com/", "bare", ["http://www.acme.com/"]),
+    # Set-Cookie ignores an attribute it cannot read and keeps the cookie.
     ("http://www.acme.com/", "q=\"x y\"; max-age=bogus", []),
     ("http://www.acme.com/", "q=\"x y\"; expires=not a date", [
         "http://www.acme.com/"]),
@@ -153,6 +154,15 @@ for label, options, url, value, request_args in switches:
     print(label, accepted(Policy(), url, value, **request_args),
           accepted(Policy(**options), url, value, **request_args))
 
+# strict_domain refuses whole second-level domains that a country's registry
+# shares out by kind of holder; other two-label domains stay allowed.  A
+# one-label domain is refused unless it is the host itself.
+for url, domain in [("http://www.foo.or.jp/", ".or.jp"), ("http://a.gov.uk/", "gov.uk"),
+                    ("http://www.acme.de/", ".acme.de"), ("http://www.biz.us/", ".biz.us"),
+                    ("http://intranet/", "intranet"), ("http://www.acme.com/", "com")]:
+    value = "x=1; Domain=" + domain
+    print(domain, accepted(Policy(), url, value), accepted(Policy(strict_domain=True), url, value))
+
 # DomainStrictNonDomain: a cookie without Domain goes back to its host only.
 for policy in (Policy(), Policy(strict_ns_domain=Policy.DomainStrict)):
     jar = CookieJar(policy)
@@ -207,12 +217,16 @@ layouts = [
     ("Set-Cookie2", 'e; Version=1; Discard; Comment="a, b"; Secure=no'),
     ("Set-Cookie2", 'h=8; Version=1; Path="/a b"'),
     ("Set-Cookie2", ", ; i=9; Version=1;,"),
-    # Records that cannot make a cookie.
+    # Records that cannot make a cookie: in Set-Cookie2 these attributes
+    # need a value, and a cookie needs a name.
     ("Set-Cookie2", "f=6; Version=x"),
     ("Set-Cookie2", "g=7; Version=1; Path"),
     ("Set-Cookie", "=x; a=1"),
+    # Set-Cookie ignores an attribute without a usable value.
     ("Set-Cookie", "t=1; Domain"),
-    # Set-Cookie: ';' alone separates; empty items are dropped.
+    # Set-Cookie: ';' alone separates; empty items are dropped; the last
+    # Path counts; with Version=1 (RFC 2109) the default path still loses
+    # its last '/'.
     ("Set-Cookie", "n=1; ; Path=/p; path=/q; FOO=bar; foo=other"),
     ("Set-Cookie", 'q=1; Version="1"'),
     ("Set-Cookie", ' s = 2 ; Secure='),
@@ -247,8 +261,9 @@ for domain in ("a.b.123", "b.123", "10.0.0.1", "9.0.0.1", "[::1]",
 
 # Paths are kept in one escaped form: characters outside the letters,
 # digits and "-_.~!$&'()*+,/:;=@" become %XX escapes of their UTF-8 bytes,
-# existing escapes get upper-case hex digits, and a '%' that starts no
-# escape stays.  The default path comes from the request's path the same way.
+# an escape of a letter, digit or "-._~" becomes that character, other
+# escapes get upper-case hex digits, and a '%' that starts no escape
+# stays.  The default path comes from the request's path the same way.
 for url, value in [
         ("http://www.acme.com/", "a=1; Path=/a b/%7e%2fx/%zz/%4"),
         ("http://www.acme.com/", "a=1; Path=/caf\xe9"),

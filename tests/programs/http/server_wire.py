@@ -40,6 +40,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_ODD(self):
         self.send_error(599)
 
+    def do_ESCAPE(self):
+        # The page is HTML in UTF-8: markup is escaped, and a lone
+        # surrogate (no UTF-8 character) becomes a character reference.
+        self.send_error(400, "<b>", "a & \udcff")
+
 
 srv = http.server.HTTPServer(("127.0.0.1", 0), Handler)
 server_thread = threading.Thread(target=srv.serve_forever, args=(0.05,))
@@ -115,6 +120,8 @@ status, names, body = head_of(exchange(b"HEAD / HTTP/1.1\r\n\r\n"))
 print(status, names[:-1], names[-1] == "Content-Length: %d" % len(page), body)
 status, _, body = head_of(exchange(b"ODD / HTTP/1.1\r\n\r\n"))
 print(status, b"<p>Error code explanation: 599 - ???.</p>" in body)
+status, _, body = head_of(exchange(b"ESCAPE / HTTP/1.1\r\n\r\n"))
+print(status, re.findall(rb"<p>(?:Message|Error code explanation): (.*)\.</p>", body))
 
 srv.shutdown()
 server_thread.join()

@@ -14,6 +14,8 @@ modules = {
     "dz_seven": "def getregentry():\n    return [len, len, None, None, None, None, None]\n",
     "dz_short": "def getregentry():\n    return (1, 2, 3)\n",
     "dz_uncallable": "def getregentry():\n    return (len, 5, None, None)\n",
+    "dz_text": "def getregentry():\n    return 'utf-8'\n",
+    "dz_eight": "def getregentry():\n    return (len,) * 8\n",
     "dz_broken": "import dz_no_such_dependency\n",
 }
 for name, text in modules.items():
@@ -26,7 +28,7 @@ print(type(info).__name__, info.name, info.encode("ab"), info.decode(b"cd"), inf
 print(codecs.lookup("dz_other_name").name, codecs.lookup("dz_other_name").encode("x"))
 seven = codecs.lookup("dz-seven")
 print(seven.name, len(seven), seven.encode is len, seven.incrementaldecoder)
-for name in ["dz_short", "dz_uncallable"]:
+for name in ["dz_short", "dz_uncallable", "dz_text", "dz_eight"]:
     try:
         codecs.lookup(name)
     except encodings.CodecRegistryError as e:
@@ -36,6 +38,10 @@ try:
     codecs.lookup("dz_broken")
 except ImportError as e:
     print(type(e).__name__, e.name)
+# Alias names are looked up as normalised, dots included: the table holds
+# the dotted names it knows.
+print(codecs.lookup("ANSI_X3.4-1968").name, codecs.lookup("iso_646.irv:1991").name,
+      encodings.search_function("iso8859.1"))
 # A name that is not a plain module name finds nothing, even where a file
 # of that shape could exist.
 print(encodings.search_function("dz_plain.x"), encodings.search_function("../" + os.path.basename(tmp) + "/dz_plain"))

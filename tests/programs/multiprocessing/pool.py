@@ -4,6 +4,7 @@
 import concurrent.futures as cf
 import multiprocessing as mp
 import os
+import re
 import time
 
 def square(x):
@@ -17,6 +18,9 @@ def fail_on(x):
 def slow(x):
     time.sleep(x)
     return x
+
+def my_name(_):
+    return mp.current_process().name
 
 def whoami(_):
     return os.getpid()
@@ -71,6 +75,8 @@ with mp.Pool(3) as pool:
     print(ma.get(), seen[-1])
     pids = set(pool.map(whoami, range(30), chunksize=1))
     print("workers are children:", main_pid not in pids, len(pids) <= 3)
+    names = set(pool.map(my_name, range(12), chunksize=1))
+    print("worker names:", all(re.fullmatch(r"PoolWorker-\d+", n) for n in names), len(names) <= 3)
     try:
         pool.map(lambda x: x, [1])
     except Exception as e:

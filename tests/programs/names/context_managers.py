@@ -43,3 +43,30 @@ for obj in (1, OnlyAsync(), NoExit(), NoEnter(), NoEnterButAsync()):
             pass
     except TypeError as e:
         print(e)
+
+# The methods are looked up on the class at every execution: a replacement
+# made between two runs of one with statement is the one called, and so is
+# an __exit__ given later to a base class.
+class Swapped:
+    def __enter__(self):
+        return "first"
+    def __exit__(self, *a):
+        return False
+
+for i in range(3):
+    with Swapped() as v:
+        print(v)
+    Swapped.__enter__ = lambda self, i=i: f"replaced {i}"
+
+class Base:
+    def __exit__(self, *a):
+        print("base exit")
+
+class Derived(Base):
+    def __enter__(self):
+        return self
+
+for _ in range(2):
+    with Derived():
+        pass
+    Base.__exit__ = lambda self, *a: print("new base exit")

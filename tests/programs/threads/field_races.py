@@ -9,6 +9,7 @@
 import array
 import bz2
 import csv
+import gc
 import hashlib
 import io
 import json
@@ -189,6 +190,97 @@ def read_cleared_frame(st):
     v = f.f_locals.get("x")
     b = f.f_back
     return (v is None or isinstance(v, int)) and (b is None or type(b) is type(f)) and f.f_trace is None
+
+
+# ---- frames that end while other threads clear and read them -----------------------------------
+
+SLOTS = 4
+
+
+def finishing_frames():
+    # The writers keep publishing frame objects of their calls and
+    # generators and then ending them: a reader's clear() or attribute read
+    # meets the frame running, suspended, never started, ending or ended.
+    st = State()
+    st.marker = object()
+    st.scans = 0
+    st.frames = [None] * SLOTS
+    for k in range(SLOTS):
+        published_call(st, k, 0)
+    return st
+
+
+def published_call(st, k, depth):
+    marker = st.marker
+    if depth:
+        return published_call(st, k, depth - 1)
+    st.frames[k] = sys._getframe()
+    # This frame runs on while brief ones begin and end in the next slots.
+    for j in range(20):
+        brief_call(st, (k + 1 + j % 2) % SLOTS)
+    return marker
+
+
+def brief_call(st, k):
+    marker = st.marker
+    st.frames[k] = sys._getframe()
+    return marker
+
+
+def published_generator(st, k):
+    marker = st.marker
+    yield 1
+    st.frames[k] = sys._getframe()
+    yield marker
+
+
+def end_frames(st, i):
+    k = i % SLOTS
+    published_call(st, k, i % 3)
+    g = published_generator(st, (k + 3) % SLOTS)
+    if i % 2:
+        # Never started: a reader's clear() closes it, or it is dropped here.
+        st.frames[(k + 3) % SLOTS] = g.gi_frame
+        return
+    for _ in g:
+        pass
+
+
+def clear_frames(st):
+    # Several passes: a clear is quick beside a read that stops the world.
+    for f in list(st.frames) * 8:
+        try:
+            f.clear()
+        except RuntimeError as e:
+            # Running on the writer's thread, or a suspended generator.
+            if "executing" not in str(e) and "suspended" not in str(e):
+                return False
+        try:
+            v = f.f_locals.get("marker")
+        except RuntimeError:
+            continue  # the frame runs on the writer's thread
+        if v is not None and v is not st.marker:
+            return False
+    return True
+
+
+def read_frames(st):
+    for f in list(st.frames):
+        line, lasti, back, gen = f.f_lineno, f.f_lasti, f.f_back, f.f_generator
+        if not (line is None or isinstance(line, int)) or not isinstance(lasti, int):
+            return False
+        if back is not None and type(back) is not type(f):
+            return False
+        if gen is not None and not isinstance(gen, types.GeneratorType):
+            return False
+        if f.f_globals is not globals() or not repr(f).startswith("<frame at "):
+            return False
+    # Now and then a search of every frame object, which asks each one
+    # whether its frame belongs to a generator.
+    st.scans += 1
+    if st.scans % 40 == 0 and not isinstance(gc.get_referrers(st.marker), list):
+        return False
+    return True
 
 
 # ---- __class__ ---------------------------------------------------------------------------------
@@ -1371,6 +1463,8 @@ ROWS = [
         [read_ended_locals, read_ended_locals], allowed=(KeyError,)),
     Row("frame.clear() while read", ended_frame, [clear_ended_frame, write_ended_locals],
         [read_cleared_frame, read_cleared_frame], ops=200),
+    Row("frame.clear() and reads of frames that end", finishing_frames, [end_frames, end_frames],
+        [clear_frames, read_frames, read_frames], ops=300),
     Row("obj.__class__", class_swap, [assign_fresh_class, assign_fresh_class],
         [call_through_object, call_through_object, call_through_object], final=class_swap_final, ops=2000),
     Row("obj.__dict__", instance_dict, [assign_instance_dict, assign_instance_dict],

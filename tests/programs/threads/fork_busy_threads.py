@@ -91,21 +91,26 @@ ACTIVITIES = [("dict", on_dict), ("list", on_list), ("set", on_set), ("print", o
               ("import", on_import), ("logging", on_logging), ("queue", on_queue)]
 
 activity = None
+round_no = 0  # bumped after each change of activity
 go = threading.Event()
 warm = [threading.Event() for _ in range(4)]
 
 
 def worker(k):
+    # A worker may still be inside a slow step (a queue get that waits)
+    # while the main thread clears and sets go again for the next round, so
+    # go alone cannot tell it that the round is over: the round number does.
     while True:
         go.wait()
+        mine = round_no
         act = activity
         if act is None:
             return
         i = 0
-        while go.is_set():
+        while go.is_set() and round_no == mine:
             act(k, i)
             i += 1
-            if i == 10:
+            if i == 10 and round_no == mine:
                 warm[k].set()
 
 
@@ -157,6 +162,7 @@ warnings.simplefilter("ignore", DeprecationWarning)  # forking with threads
 failures = {name: [] for name, _ in ACTIVITIES}
 for n in range(ROUNDS * len(ACTIVITIES)):
     name, activity = ACTIVITIES[n % len(ACTIVITIES)]
+    round_no += 1
     for e in warm:
         e.clear()
     go.set()
@@ -180,6 +186,7 @@ for n in range(ROUNDS * len(ACTIVITIES)):
         failures[name].append(problem)
 
 activity = None
+round_no += 1
 go.set()
 for t in workers:
     t.join()

@@ -1,8 +1,9 @@
 # Forks while threads wait in SimpleQueue.get(): a waiting getter wakes now
 # and then to run signal handlers, and a fork can catch it there. The
 # child, which has none of those threads, must still put into the queue and
-# get from it (what it gets first may be an item a parent getter was about
-# to take), and the getters of the parent must still get every item.
+# get from it (what it gets first may be items the parent's getters had not
+# taken yet: as many as a loaded machine let pile up), and the getters of
+# the parent must still get every item.
 import os, queue, threading, warnings
 
 q = queue.SimpleQueue()
@@ -28,8 +29,11 @@ for n in range(FORKS):
         try:
             q.put("first")
             q.put("second")
-            taken = [q.get(), q.get()]
-            ok = "first" in taken
+            taken = []
+            while "second" not in taken:
+                taken.append(q.get())
+            ok = (taken[-2:] == ["first", "second"]
+                  and all(type(x) is int for x in taken[:-2]))
             os.write(w, b"y" if ok else b"n")
         finally:
             os._exit(0)

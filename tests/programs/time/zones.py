@@ -35,3 +35,8 @@ try:
     time.strptime("EST", "%Z")
 except ValueError as e:
     print("ValueError:", e)
+
+# A name shared by the standard and the summer zone leaves the DST flag open.
+os.environ["TZ"] = "AAA+3AAA,M3.2.0,M11.1.0"
+time.tzset()
+print([time.strptime(name, "%Z").tm_isdst for name in ("aaa", "UTC")])

@@ -288,6 +288,7 @@ namespace dz {
             return dz_continue();
         }
     }
+    form_missed(f, vm, oparg, instr, Opcode::LOAD_SUPER_ATTR, &specialize_load_super_attr);
     return op_LOAD_SUPER_ATTR_GENERIC(f, vm, oparg, instr);
 }
 DZ_FORM_COLD(LOAD_SUPER_ATTR_ATTR) { return load_super_attr_form(f, vm, oparg, instr, false); }

@@ -175,23 +175,29 @@ DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
 }
 
 DZ_FORM(LOAD_GLOBAL_MODULE) {
-    const uint32_t k = instr + 1;
     // The index counts only when the version reads the same before and after
-    // it (the cache may be rewritten under this form: write_global_cache).
-    uint16_t g = cache_u16_acquire(f.code, k + 1);
+    // it (the cache may be rewritten under this form: write_global_cache)
+    // and no builtins version sits between: a rewrite for
+    // LOAD_GLOBAL_BUILTIN puts a builtins index under a globals version.
+    // Unit 2 is read before the version's second read: a rewrite stores
+    // unit 2 after clearing the version and before storing the new one.
+    // The units are read through one pointer: each acquire read would
+    // otherwise load the code's unit array again.
+    const std::atomic<uint16_t>* c = &f.code->units.units[instr + 1];
+    uint16_t g = c[1].load(std::memory_order_acquire);
     ObjectHeader* globals = f.globals;
     if (g != 0 && globals && globals->type_obj() == vm.ctx->dict_type) {
-        uint16_t index = cache_u16_acquire(f.code, k + 3);
-        if (cache_u16_acquire(f.code, k + 1) == g)
+        uint16_t index = c[3].load(std::memory_order_acquire);
+        if (c[2].load(std::memory_order_acquire) == 0 && c[1].load(std::memory_order_acquire) == g)
             if (PyStackRef v = dict_entry_if_version(globals, g, index)) return push_global(f, vm, oparg, v);
     }
     return op_LOAD_GLOBAL_GENERIC_outlined(f, vm, oparg, instr);
 }
 
 DZ_FORM(LOAD_GLOBAL_BUILTIN) {
-    const uint32_t k = instr + 1;
-    uint16_t g = cache_u16_acquire(f.code, k + 1);
-    uint16_t b = cache_u16_acquire(f.code, k + 2);
+    const std::atomic<uint16_t>* c = &f.code->units.units[instr + 1];
+    uint16_t g = c[1].load(std::memory_order_acquire);
+    uint16_t b = c[2].load(std::memory_order_acquire);
     ObjectHeader* globals = f.globals;
     ObjectHeader* builtins = f.builtins_dict;
     // The globals' key set is still the one the name was absent from (keys
@@ -199,8 +205,8 @@ DZ_FORM(LOAD_GLOBAL_BUILTIN) {
     if (g != 0 && b != 0 && globals && builtins && globals->type_obj() == vm.ctx->dict_type &&
         builtins->type_obj() == vm.ctx->dict_type &&
         dict_storage_of(globals).keys_version.load(std::memory_order_acquire) == g) {
-        uint16_t index = cache_u16_acquire(f.code, k + 3);
-        if (cache_u16_acquire(f.code, k + 2) == b && cache_u16_acquire(f.code, k + 1) == g)
+        uint16_t index = c[3].load(std::memory_order_acquire);
+        if (c[2].load(std::memory_order_acquire) == b && c[1].load(std::memory_order_acquire) == g)
             if (PyStackRef v = dict_entry_if_version(builtins, b, index)) return push_global(f, vm, oparg, v);
     }
     return op_LOAD_GLOBAL_GENERIC_outlined(f, vm, oparg, instr);
