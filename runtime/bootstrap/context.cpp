@@ -321,6 +321,7 @@ ObjectHeader* alloc_type_by_hand(const TypeSlotRecord& rec) {
     GcLinks* links = gc_links(reinterpret_cast<ObjectHeader*>(p));
     links->prev = links->next = nullptr;
     links->scratch = 0;
+    links->young = 0;
     auto* h = reinterpret_cast<ObjectHeader*>(p);
     h->refcount.store(1, std::memory_order_relaxed);
     h->vtable = &PyType::vtable;

@@ -239,6 +239,9 @@ void Pass::mark(WorldStop& world) {
     const uint32_t held = g_ < 2 ? g_ + 1 : g_;
     for (uint32_t i = 0; i <= held; ++i)
         while (!cg.lists[i].lock.try_lock()) sched_yield();
+    // Every thread's young list joins generation 0 (their threads are
+    // stopped, so their locks are free or about to be).
+    merge_young_lists(true);
     std::vector<uint16_t> released;
     try {
         released = released_owner_ids_snapshot();
@@ -611,6 +614,11 @@ void gc_after_fork() {
     g_fork_stop.forget_in_child();
     new (&cg.released_lock) RawMutex();
     for (GenerationList& l : cg.lists) new (&l.lock) RwLock();
+    // The young lists of the threads that did not come along join the shared
+    // generation 0 and their records become free; this thread keeps its own
+    // (emptied too: what it held is shared now).
+    new (&cg.young_registry_lock) RawMutex();
+    gc_after_fork_young_lists();
     cg.collecting.store(0, std::memory_order_relaxed);
 }
 

@@ -39,6 +39,30 @@ struct GenerationList {
     ObjectHeader* head = nullptr;
 };
 
+// One thread's own part of generation 0. Only its thread pushes onto it
+// (gc_track), so the lock is uncontended on the allocation path; another
+// thread that frees one of its objects finds the list through the object's
+// young tag (the list's slot) and takes the same lock to unlink it. A pass
+// merges every young list into the shared generation-0 list with the world
+// stopped; a thread that ends hands its list to the shared one and gives
+// the record back for a later thread. Records are never freed, so a stale
+// tag always names a valid lock: the tag is read again under it.
+struct YoungList {
+    RawMutex lock;
+    // The fields below change under `lock` only.
+    ObjectHeader* head = nullptr;
+    std::atomic<uint32_t> count{0};  // members (read without the lock by gc.get_count)
+    uint32_t reported = 0;           // the part of count added to young_reported
+    int32_t room = 0;                // unreported growth that makes gc_track look at the threshold
+    uint32_t index = 0;              // the slot: the young tag of its members
+    YoungList* next_free = nullptr;  // free records (under the registry lock)
+};
+
+// Young-list slots: 1 .. young_used, in chunks of kYoungChunkSize records.
+constexpr uint32_t kYoungChunkBits = 8;
+constexpr uint32_t kYoungChunkSize = 1u << kYoungChunkBits;
+constexpr uint32_t kYoungChunks = 256;
+
 struct CollectorGlobals {
     RawMutex released_lock;
     std::vector<uint16_t> released_ids;  // owner ids of destroyed interpreters
@@ -50,7 +74,29 @@ struct CollectorGlobals {
     std::atomic<uint16_t> next_owner_id{1};
     // Held by the running pass; only ever taken with a try.
     std::atomic<uint8_t> collecting{0};
+    // The young lists: the registry lock guards the free records and the
+    // growth of the table; chunks and young_used are published with release.
+    RawMutex young_registry_lock;
+    YoungList* young_free = nullptr;
+    std::atomic<uint32_t> young_used{0};
+    std::atomic<YoungList*> young_chunks[kYoungChunks] = {};
+    // The sum of the young lists' `reported` parts: what the threshold test
+    // adds to counts[0]. Each thread adds in batches, so the line is written
+    // rarely; it sits apart from the list locks.
+    alignas(64) std::atomic<uint32_t> young_reported{0};
 };
+
+// The record of young-list slot `index` (1 .. young_used).
+YoungList* young_list_at(uint32_t index);
+// Moves every young list onto the shared generation-0 list (their members
+// keep their order and become shared; their counts move to counts[0]). The
+// caller holds list 0 exclusively. With `try_only` (the world stopped) each
+// young lock is taken by trying, as the pass takes the list locks.
+void merge_young_lists(bool try_only);
+// In a forked child, after the list locks are made anew: every young lock
+// is made anew, every young list joins the shared generation 0, and every
+// record but the calling thread's is free again.
+void gc_after_fork_young_lists();
 
 // The process's record: constant-initialised, never destroyed.
 CollectorGlobals& collector_globals();

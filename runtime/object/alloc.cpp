@@ -213,6 +213,7 @@ ObjectHeader* alloc_raw(const ObjectVTable* vt, OwnedRef cls, OwnedRef dict) {
         GcLinks* links = gc_links(reinterpret_cast<ObjectHeader*>(p));
         links->prev = links->next = nullptr;
         links->scratch = 0;
+        links->young = 0;
     }
     // `dict` (when not stored) is released on return.
     return init_header(p, vt, cls.release(), l.has_links ? kGcUntracked : kGcNoLinks);

@@ -112,6 +112,10 @@ struct GcLinks {
     ObjectHeader* prev;
     ObjectHeader* next;
     uint32_t scratch;
+    // Generation 0 only: the slot of the thread young list the object is
+    // linked into, 0 when it is on the shared generation-0 list. (It fills
+    // the padding the three fields leave, so the record keeps its size.)
+    uint32_t young;
 };
 // Bytes the links take in front of the header (a multiple of 8, so the
 // header keeps its alignment).
