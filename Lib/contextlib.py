@@ -21,13 +21,11 @@
 # details and may suppress the exception by returning true; otherwise the
 # entry is a plain callback, called as function(*args, **kwds), whose result
 # is ignored. awaited marks entries whose result is an awaitable (only an
-# AsyncExitStack makes those). Unwinding pops entries from the end under an
-# _Unwinder, which holds a single value: the exception travelling outward.
-# The documented rule is that the registrations behave like nested with
-# statements; since every callback runs inside the one __exit__ call, the
-# interpreter chains a callback's error to the exception __exit__ itself is
-# handling, and _graft moves the end of that chain to the exception that
-# nested with statements would have had in flight at that point.
+# AsyncExitStack makes those). __exit__ pops entries from the end through
+# _run_exits (or _run_async_exits), which treats a failing callback by
+# running the rest of the stack from inside the except clause that caught
+# it; the interpreter then chains later failures the way nested with
+# statements would (see the comment above _details).
 #
 # redirect_stdout/redirect_stderr (built by _stream_switch) and chdir are
 # reentrant: each entry pushes what it displaced onto a list of the
@@ -372,84 +370,79 @@ def _methods_of(cm, enter, leave, protocol):
                         f"not support the {protocol} protocol") from None
 
 
-class _Unwinder:
-    """Runs a stack's registrations newest first, as if each were a with
-    statement wrapped around the ones registered after it.
+# Unwinding a stack.  Registrations run newest first, each acting as a with
+# statement wrapped around those registered after it.  The chaining of a
+# callback's error is left to the interpreter: when a callback fails, the
+# rest of the stack is run by a nested call made from inside the except
+# clause that caught the failure, so anything raised further out is chained
+# to that failure exactly as a real nest of with statements would chain it.
+# Nesting only deepens on failures, and an exception that a later exit
+# swallows makes every level return at once, leaving their except clauses;
+# what remains of the stack then runs with nothing in flight.
 
-    The only state is `pending`, the exception travelling outward (None once
-    an exit function has suppressed it). When the run ends, comparing
-    `pending` with the exception the stack was given says everything: the
-    same one (or none at all) means "not suppressed", None means
-    "suppressed", anything else was raised by a callback and is raised
-    again from __exit__."""
 
-    __slots__ = ("given", "pending", "handled")
+def _details(exc):
+    """The (type, value, traceback) arguments of an exit function."""
+    if exc is None:
+        return None, None, None
+    return type(exc), exc, exc.__traceback__
 
-    def __init__(self, given):
-        self.given = given
-        self.pending = given
-        # The exception the interpreter chains a callback's error to: the
-        # one __exit__ is running for, or the one handled around the with
-        # statement when the stack got none.
-        self.handled = sys.exception()
 
-    def arguments(self):
-        err = self.pending
-        return (None, None, None) if err is None else (type(err), err, err.__traceback__)
+def _run_exits(exits, inflight):
+    """Pop and run exits while `inflight` (an exception or None) travels
+    outward. True: an exit swallowed it, and the rest of the stack is left
+    for the caller. False: the stack is empty and it is still travelling.
+    An exception that took its place propagates out of here."""
+    while exits:
+        func, args, kwds, _ = exits.pop()
+        try:
+            if args is not None:
+                func(*args, **kwds)
+            elif func(*_details(inflight)) and inflight is not None:
+                return True
+        except BaseException as failure:
+            if failure is not inflight:
+                if _run_exits(exits, failure):
+                    return True
+                raise
+    return False
 
-    def failed(self, err):
-        # In a real nest of with statements the callback's error would chain
-        # to the exception travelling outward at that point. The interpreter
-        # chained it to `handled` instead; graft the end of its chain onto
-        # the right exception. With nothing travelling after a suppression,
-        # the chain ends: the exception handled outside the with statement
-        # cannot be seen from here when the stack was given one.
-        if err is not self.pending:
-            if self.pending is not None:
-                wanted = self.pending
-            elif self.given is None:
-                wanted = self.handled
+
+async def _run_async_exits(exits, inflight):
+    """_run_exits for an AsyncExitStack: entries marked `awaited` have
+    their result awaited before it is looked at."""
+    while exits:
+        func, args, kwds, awaited = exits.pop()
+        try:
+            if args is not None:
+                result = func(*args, **kwds)
             else:
-                wanted = None
-            if wanted is not self.handled:
-                _graft(err, self.handled, wanted)
-        self.pending = err
-
-    def outcome(self):
-        """__exit__'s result, or raise the callback error that replaced the
-        given exception."""
-        last = self.pending
-        if last is None:
-            return self.given is not None
-        if last is self.given:
-            return False
-        _raise_unchained(last)
+                result = func(*_details(inflight))
+            if awaited:
+                result = await result
+            if args is None and result and inflight is not None:
+                return True
+        except BaseException as failure:
+            if failure is not inflight:
+                if await _run_async_exits(exits, failure):
+                    return True
+                raise
+    return False
 
 
-def _graft(err, seen, wanted):
-    """Walk err's __context__ links; the first link that reaches `seen`
-    (or the end of the chain) is pointed at `wanted` instead. A chain that
-    already passes through `wanted` is left alone."""
-    node = err
-    while True:
-        nxt = node.__context__
-        if nxt is wanted:
+def _forget_swallowed(failure, swallowed):
+    """Called for a failure raised after __exit__'s own exception was
+    swallowed. That exception is still the one being handled around the
+    __exit__ call, so the interpreter chained the failure to it; nested with
+    statements would not, since it never got out of the inner one. Drop
+    that link from the failure's chain."""
+    node, visited = failure, set()
+    while node is not None and id(node) not in visited:
+        visited.add(id(node))
+        if node.__context__ is swallowed:
+            node.__context__ = None
             return
-        if nxt is seen or nxt is None:
-            node.__context__ = wanted
-            return
-        node = nxt
-
-
-def _raise_unchained(err):
-    # A raise statement links err to the exception being handled, which here
-    # would overwrite the chain _graft built; put that chain back as the
-    # exception leaves.
-    chain = err.__context__
-    try:
-        raise err
-    finally:
-        err.__context__ = chain
+        node = node.__context__
 
 
 class _StackOfExits:
@@ -494,18 +487,15 @@ class ExitStack(_StackOfExits, AbstractContextManager):
     collected at run time and unwound in reverse order at the end."""
 
     def __exit__(self, typ, value, traceback):
-        run = _Unwinder(value)
-        exits = self._exits
-        while exits:
-            func, args, kwds, _ = exits.pop()
-            try:
-                if args is not None:
-                    func(*args, **kwds)
-                elif func(*run.arguments()):
-                    run.pending = None
-            except BaseException as err:
-                run.failed(err)
-        return run.outcome()
+        inflight = value
+        try:
+            while _run_exits(self._exits, inflight):
+                inflight = None
+        except BaseException as failure:
+            if inflight is None and value is not None:
+                _forget_swallowed(failure, value)
+            raise
+        return inflight is None and value is not None
 
     def close(self):
         """Unwind the stack now."""
@@ -544,19 +534,12 @@ class AsyncExitStack(_StackOfExits, AbstractAsyncContextManager):
         await self.__aexit__(None, None, None)
 
     async def __aexit__(self, typ, value, traceback):
-        run = _Unwinder(value)
-        exits = self._exits
-        while exits:
-            func, args, kwds, awaited = exits.pop()
-            try:
-                if args is not None:
-                    result = func(*args, **kwds)
-                else:
-                    result = func(*run.arguments())
-                if awaited:
-                    result = await result
-                if args is None and result:
-                    run.pending = None
-            except BaseException as err:
-                run.failed(err)
-        return run.outcome()
+        inflight = value
+        try:
+            while await _run_async_exits(self._exits, inflight):
+                inflight = None
+        except BaseException as failure:
+            if inflight is None and value is not None:
+                _forget_swallowed(failure, value)
+            raise
+        return inflight is None and value is not None

@@ -849,11 +849,7 @@ read about.  "q", "quit" or "exit" takes you back to the interpreter.
 
 """
 
-_FAREWELL = """
-Leaving the help utility.  At the interpreter prompt, help(object) shows
-the documentation of an object, and help('text') looks text up just as
-the help> prompt does.
-"""
+_FAREWELL = "\nYou are back at the Python prompt; help() opens this utility again.\n"
 
 
 class Helper:
@@ -915,21 +911,19 @@ class Helper:
         self._write("\nThis help has no pages about topics.\n")
 
     def _modules(self):
+        # The scan below is slow, so the heading (which also says how to
+        # narrow the list) is written before it starts.
         import pkgutil
-        self._write("\nLooking through the module path for every module "
-                    "(this can take a while)...\n\n")
+        self._write("\nEvery module on the module path; \"modules WORD\" keeps only those\n"
+                    "whose name or one-line summary contains WORD.  Scanning...\n\n")
         names = set(sys.builtin_module_names)
         names.update(info.name for info in pkgutil.iter_modules())
         public = sorted(n for n in names if not n.startswith("_"))
         private = sorted(n for n in names if n.startswith("_"))
         self._write(_in_columns(public + private))
-        self._write("\nType a module's name to read its documentation, or "
-                    "\"modules WORD\" to list\nonly the modules whose name "
-                    "or summary line mentions WORD.\n")
 
     def _modules_matching(self, key):
-        self._write("\nModules whose name or summary line mentions '%s' "
-                    "(type a name to\nread its documentation):\n\n" % key)
+        self._write("\nSearching module names and one-line summaries for %s:\n\n" % key)
         apropos(key)
 
     _LISTINGS = {"keywords": _keywords, "symbols": _symbols,

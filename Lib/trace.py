@@ -458,6 +458,89 @@ class Trace:
                                self._pairs, self.outfile)
 
 
+# The command line.  Its options are the documented ones, in the three
+# sections the documentation gives them (main options, modifiers, filters).
+# _CLI_OPTIONS is the whole list as data, one row per option:
+#     (section, flags, add_argument keywords)
+# and _command_line_parser only turns rows into argparse calls.  After
+# parsing, _CLI_RULES are tried in turn and the first that fails ends the
+# run with its message as a usage error.
+
+_CLI_SECTIONS = {
+    "main": ("main options",
+             "At least one of --count, --listfuncs, --report, --trace and "
+             "--trackcalls is needed."),
+    "modifiers": ("modifiers", None),
+    "filters": ("filters", "Both may be repeated; the lists add up."),
+}
+
+_SWITCH = {"action": "store_true"}
+
+_CLI_OPTIONS = (
+    ("main", ("-c", "--count"), dict(
+        _SWITCH, help="count how often each line runs; the counts go to a "
+        ".cover file per module, beside the module unless --coverdir says "
+        "otherwise")),
+    ("main", ("-l", "--listfuncs"), dict(
+        _SWITCH, help="list the functions that ran, once the program has "
+        "finished")),
+    ("main", ("-r", "--report"), dict(
+        _SWITCH, help="run nothing: write the .cover files from the counts "
+        "an earlier --count --file=FILE run saved in FILE")),
+    ("main", ("-t", "--trace"), dict(
+        _SWITCH, help="print every line to standard output just before it "
+        "runs")),
+    ("main", ("-T", "--trackcalls"), dict(
+        _SWITCH, help="list which function called which, once the program "
+        "has finished")),
+    ("modifiers", ("-f", "--file"), dict(
+        help="counts are read from this file before the run and saved to "
+        "it afterwards")),
+    ("modifiers", ("-C", "--coverdir"), dict(
+        metavar="DIR", help="put the .cover files here; module pkg.mod "
+        "goes to DIR/pkg/mod.cover")),
+    ("modifiers", ("-m", "--missing"), dict(
+        _SWITCH, help='in .cover files, flag lines that could have run but '
+        'did not with ">>>>>> "')),
+    ("modifiers", ("-s", "--summary"), dict(
+        _SWITCH, help="when writing .cover files, also print one line of "
+        "coverage figures per file")),
+    ("modifiers", ("-R", "--no-report"), dict(
+        _SWITCH, help="write no .cover files (useful to add up counts over "
+        "several runs with --file)")),
+    ("modifiers", ("-g", "--timing"), dict(
+        _SWITCH, help="with --trace, start each line with the seconds since "
+        "the program began")),
+    ("filters", ("--ignore-module",), dict(
+        action="append", default=[], metavar="NAMES",
+        help="comma-separated modules (and the packages' submodules) whose "
+        "code is not traced")),
+    ("filters", ("--ignore-dir",), dict(
+        action="append", default=[], metavar="DIRS",
+        help="directories, separated by %r, whose files are not traced"
+        % os.pathsep)),
+)
+
+
+def _counting_something(opts):
+    return opts.count or opts.trace or opts.listfuncs or opts.trackcalls
+
+
+_CLI_RULES = (
+    (lambda o: not (_counting_something(o) or o.report),
+     "nothing to do: choose --count, --trace, --listfuncs, --trackcalls "
+     "or --report"),
+    (lambda o: o.listfuncs and (o.count or o.trace),
+     "--listfuncs does not go with --count or --trace"),
+    (lambda o: o.report and not o.file,
+     "--report reads the counts from --file, which is missing"),
+    (lambda o: o.summary and not (o.count or o.report),
+     "--summary only applies with --count or --report"),
+    (lambda o: not o.report and o.progname is None,
+     "no program given to run"),
+)
+
+
 def _command_line_parser():
     import argparse
     parser = argparse.ArgumentParser(
@@ -467,70 +550,12 @@ def _command_line_parser():
     parser.add_argument(
         "--version", action="version",
         version="trace, of Python %d.%d" % sys.version_info[:2])
-
-    record = parser.add_argument_group(
-        "what to record",
-        "Give at least one of these, or --report to read earlier counts.")
-    record.add_argument(
-        "-c", "--count", action="store_true",
-        help="count how often each line runs; the counts go to a .cover "
-             "file per module, beside the module unless --coverdir says "
-             "otherwise")
-    record.add_argument(
-        "-t", "--trace", action="store_true",
-        help="print every line to standard output just before it runs")
-    record.add_argument(
-        "-l", "--listfuncs", action="store_true",
-        help="list the functions that ran, once the program has finished "
-             "(not together with --trace or --count)")
-    record.add_argument(
-        "-T", "--trackcalls", action="store_true",
-        help="list which function called which, once the program has "
-             "finished")
-
-    report = parser.add_argument_group("reports")
-    choice = report.add_mutually_exclusive_group()
-    choice.add_argument(
-        "-r", "--report", action="store_true",
-        help="run nothing: write the .cover files from the counts that an "
-             "earlier --count --file=FILE run saved in FILE")
-    choice.add_argument(
-        "-R", "--no-report", action="store_true",
-        help="write no .cover files (to add up counts over several runs "
-             "with --file)")
-    report.add_argument(
-        "-f", "--file",
-        help="a file the counts are read from before the run and saved to "
-             "after it")
-    report.add_argument(
-        "-C", "--coverdir", metavar="DIR",
-        help="the directory for the .cover files; module pkg.mod is "
-             "written to DIR/pkg/mod.cover")
-    report.add_argument(
-        "-m", "--missing", action="store_true",
-        help='mark the lines that could have run but did not with ">>>>>> "')
-    report.add_argument(
-        "-s", "--summary", action="store_true",
-        help="print a line of coverage figures per file (with --count or "
-             "--report)")
-    report.add_argument(
-        "-g", "--timing", action="store_true",
-        help="with --trace, start each line with the seconds since the "
-             "program began")
-
-    skip = parser.add_argument_group(
-        "what to leave out", "Each of these may be given more than once.")
-    skip.add_argument(
-        "--ignore-module", action="append", default=[],
-        help="modules (comma-separated) whose code is not traced, "
-             "submodules of a package included")
-    skip.add_argument(
-        "--ignore-dir", action="append", default=[],
-        help="directories (joined by %r) whose files are not traced"
-             % os.pathsep)
-
+    groups = {key: parser.add_argument_group(title, text)
+              for key, (title, text) in _CLI_SECTIONS.items()}
+    for section, flags, settings in _CLI_OPTIONS:
+        groups[section].add_argument(*flags, **settings)
     parser.add_argument(
-        "--module", action="store_true", default=False,
+        "--module", action="store_true",
         help="PROGNAME names a module to run, not a file")
     parser.add_argument(
         "progname", nargs="?", help="the script (or module) to run")
@@ -544,29 +569,18 @@ def main():
     """The command line: python -m trace [options] file|-m module [args]."""
     parser = _command_line_parser()
     opts = parser.parse_args()
-
-    modules = []
-    for item in opts.ignore_module:
-        modules.extend(name.strip() for name in item.split(",") if name.strip())
-    dirs = []
-    for item in opts.ignore_dir:
-        dirs.extend(os.path.normpath(d) for d in item.split(os.pathsep) if d)
+    for broken, message in _CLI_RULES:
+        if broken(opts):
+            parser.error(message)
 
     if opts.report:
-        if not opts.file:
-            parser.error("--report needs --file to say where the counts are")
         results = CoverageResults(infile=opts.file, outfile=opts.file)
         results.write_results(opts.missing, opts.summary, opts.coverdir)
         return
-    if not (opts.trace or opts.count or opts.listfuncs or opts.trackcalls):
-        parser.error("nothing to do: give --count, --trace, --listfuncs, "
-                     "--trackcalls or --report")
-    if opts.listfuncs and (opts.count or opts.trace):
-        parser.error("--listfuncs cannot be combined with --trace or --count")
-    if opts.summary and not opts.count:
-        parser.error("--summary needs --count (or --report)")
-    if opts.progname is None:
-        parser.error("no program given to run")
+    modules = [name.strip() for item in opts.ignore_module
+               for name in item.split(",") if name.strip()]
+    dirs = [os.path.normpath(d) for item in opts.ignore_dir
+            for d in item.split(os.pathsep) if d]
 
     tracer = Trace(opts.count, opts.trace, countfuncs=opts.listfuncs,
                    countcallers=opts.trackcalls, ignoremods=modules,

@@ -212,7 +212,7 @@ out = io.StringIO()
 pydoc.Helper(input=io.StringIO('"docmod.LIMIT"\n'), output=out)()
 text = out.getvalue()
 print(text[text.index("help> "):].split("\n")[0])
-print(text.endswith("looks text up just as\nthe help> prompt does.\n"))
+print(text.endswith("\nYou are back at the Python prompt; help() opens this utility again.\n"))
 out = io.StringIO()
 sys.stdout = out
 try:

@@ -91,7 +91,8 @@ saved_argv, saved_path = sys.argv[:], sys.path[:]
 for argv in (["--count", "--missing", "--summary", "-C", covdir, prog],
              ["--listfuncs", prog],
              [prog],
-             ["--listfuncs", "--count", prog]):
+             ["--listfuncs", "--count", prog],
+             ["--report", "--no-report"]):
     sys.argv = ["trace"] + argv
     err = StringIO()
     with redirect_stdout(StringIO()) as out, redirect_stderr(err):
