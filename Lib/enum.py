@@ -234,6 +234,15 @@ def _plain_function(value):
     return value
 
 
+def _listed_names(spec):
+    """Names given either as an iterable or as one str.  A str is read by
+    the rule the functional API documents for member names: names
+    separated by commas, whitespace, or both.  _ignore_ uses it too."""
+    if not isinstance(spec, str):
+        return list(spec)
+    return [name for piece in spec.split(',') for name in piece.split()]
+
+
 class EnumDict(dict):
     """The namespace an enum class body runs in.
 
@@ -297,7 +306,7 @@ class EnumDict(dict):
         elif key == '_order_':
             self._declared_order = value
         elif key == '_ignore_':
-            names = value.replace(',', ' ').split() if isinstance(value, str) else list(value)
+            names = _listed_names(value)
             clash = [n for n in names if n in self._member_set]
             if clash:
                 raise ValueError('_ignore_ cannot specify already set names: %r' % (clash,))
@@ -823,7 +832,7 @@ def _from_names(cls, class_name, names, module, qualname, data_type, start, boun
     start, with the member values before it as the previous values.
     """
     if isinstance(names, str):
-        names = names.replace(',', ' ').split()
+        names = _listed_names(names)
     if names is None:
         entries = []
     elif hasattr(names, 'keys'):

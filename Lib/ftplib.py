@@ -68,6 +68,20 @@ all_errors = (Error, OSError, EOFError)
 _ADDRESS_TUPLE = re.compile(r"\d+(?:,\d+){5}")
 # "229 ... (<d><d><d>port<d>)": the same delimiter four times (RFC 2428).
 _EXTENDED_PORT = re.compile(r"\((.)\1\1(\d+)\1\)")
+# 257 "<name>" ...: a quoted pathname, where a doubled quote stands for
+# one quote inside it.
+_QUOTED_PATH = re.compile(r'"((?:[^"]|"")*)(?:"|$)')
+
+
+def _line_body(text):
+    # A line read from the server without its line end: one CRLF (RFC 959's
+    # line end) or a bare LF, which some servers send.  Any other CR is
+    # part of the line.
+    if text.endswith("\r\n"):
+        return text[:-2]
+    if text.endswith("\n"):
+        return text[:-1]
+    return text
 
 
 class FTP:
@@ -91,6 +105,11 @@ class FTP:
     host = ""
     port = FTP_PORT
     sock = None
+    # Outside scripts read these two: the address family of the control
+    # connection (set by connect) and the three-digit code of the last
+    # reply read.
+    af = None
+    lastresp = None
 
     def __init__(self, host="", user="", passwd="", acct="",
                  timeout=socket._GLOBAL_DEFAULT_TIMEOUT, source_address=None,
@@ -140,14 +159,13 @@ class FTP:
         self._attach(socket.create_connection(
             (self.host, self.port), self.timeout,
             source_address=self.source_address))
-        self._family = self.sock.family
+        self.af = self.sock.family
         self.welcome = self._judged(self._read_reply())
         return self.welcome
 
     def getwelcome(self):
-        """The server's greeting."""
-        if self.debugging:
-            self._note("welcome", self.welcome)
+        """The server's greeting (shown by the debugging output when it
+        arrived, like every reply)."""
         return self.welcome
 
     def login(self, user="", passwd="", acct=""):
@@ -166,13 +184,16 @@ class FTP:
         return reply
 
     def abort(self):
-        """Interrupt a transfer (ABOR sent as urgent data)."""
-        if self.debugging > 1:
-            self._note("send", "ABOR")
-        self._send_urgent(b"ABOR" + _CRLF_BYTES)
-        reply = self._read_reply()
-        if reply[:1] not in ("2", "4"):
-            raise error_proto(reply)
+        """Interrupt a transfer: ABOR, sent as urgent data so that a server
+        busy with the data connection notices it (RFC 959, 4.1.3)."""
+        self._send_line("ABOR", True, urgent=True)
+        # RFC 959 completes ABOR with 225 or 226.  When a transfer was cut
+        # off the server first says 426, and the 226 that follows is read
+        # by the caller (as after any transfer).  Other replies raise as
+        # for any command.
+        reply = self._judged(self._read_reply(), tolerated="426")
+        if not reply.startswith(("2", "426")):
+            raise error_reply(reply)
         return reply
 
     def sendcmd(self, cmd):
@@ -192,9 +213,9 @@ class FTP:
 
     def sendeprt(self, host, port):
         """Announce a data address with EPRT (RFC 2428)."""
-        if self._family == socket.AF_INET:
+        if self.af == socket.AF_INET:
             protocol = 1
-        elif self._family == socket.AF_INET6:
+        elif self.af == socket.AF_INET6:
             protocol = 2
         else:
             raise error_proto("unsupported address family")
@@ -215,7 +236,7 @@ class FTP:
         self.voidcmd("TYPE A")
         with self._transfer(cmd) as conn, conn.makefile("rb") as stream:
             for raw in self._bounded_lines(stream):
-                deliver(raw.decode(self.encoding).rstrip("\r\n"))
+                deliver(_line_body(raw.decode(self.encoding)))
         return self._completion()
 
     def set_pasv(self, val):
@@ -345,11 +366,11 @@ class FTP:
     def makeport(self):
         """Listen for the server's data connection and announce it."""
         host = self.sock.getsockname()[0]
-        listener = socket.socket(self._family, socket.SOCK_STREAM)
+        listener = socket.socket(self.af, socket.SOCK_STREAM)
         with _CloseOnFailure(listener):
             listener.bind((host, 0))
             listener.listen(1)
-            announce = self.sendport if self._family == socket.AF_INET else self.sendeprt
+            announce = self.sendport if self.af == socket.AF_INET else self.sendeprt
             announce(host, listener.getsockname()[1])
             if self.timeout is not socket._GLOBAL_DEFAULT_TIMEOUT:
                 listener.settimeout(self.timeout)
@@ -377,14 +398,18 @@ class FTP:
     def _note(self, what, text):
         print("ftp %s: %s" % (what, self.sanitize(text)))
 
-    def _send_line(self, line, is_command):
+    def _send_line(self, line, is_command, urgent=False):
         if "\r" in line or "\n" in line:
             raise ValueError("an illegal newline character should not be contained")
         sys.audit("ftplib.sendcmd", self, line)
         # Level 1 shows the commands, level 2 every line on the wire.
         if self.debugging >= (1 if is_command else 2):
             self._note("send", line)
-        self.sock.sendall((line + CRLF).encode(self.encoding))
+        data = (line + CRLF).encode(self.encoding)
+        if urgent:
+            self._send_urgent(data)
+        else:
+            self.sock.sendall(data)
 
     def _read_line(self):
         raw = self._control_in.readline(self.maxline + 1)
@@ -395,10 +420,11 @@ class FTP:
         text = raw.decode(self.encoding)
         if self.debugging > 1:
             self._note("read", text)
-        return text.rstrip("\r\n")
+        return _line_body(text)
 
     def _read_reply(self):
         reply = [self._read_line()]
+        self.lastresp = reply[0][:3]
         if reply[0][3:4] == "-":
             closing = reply[0][:3] + " "
             line = None
@@ -410,19 +436,24 @@ class FTP:
     # The error each kind of reply raises; 1xx, 2xx and 3xx raise nothing.
     _FAILURES = {"4": error_temp, "5": error_perm}
 
-    def _judged(self, reply):
+    def _judged(self, reply, tolerated=None):
+        # tolerated: one more reply code the caller handles itself.
         if self.debugging == 1:
             self._note("reply", reply)
         kind = reply[:1]
-        if kind in ("1", "2", "3"):
+        if kind in ("1", "2", "3") or reply[:3] == tolerated:
             return reply
         raise self._FAILURES.get(kind, error_proto)(reply)
 
     def sanitize(self, s):
-        """repr of s, with the password of a PASS command masked."""
-        if s[:5].upper() == "PASS ":
-            password = s[5:].rstrip("\r\n")
-            s = "%s%s%s" % (s[:5], "*" * len(password), s[5 + len(password):])
+        """repr of a control line for the debugging output, with the
+        password of a PASS command shown as one '*' per character."""
+        # RFC 959 writes the command as "PASS" SP <password> CRLF: only the
+        # argument is secret, so the verb and a line end stay as they are.
+        body = _line_body(s)
+        verb, space, secret = body.partition(" ")
+        if space and verb.upper() == "PASS":
+            s = verb + space + "*" * len(secret) + s[len(body):]
         return repr(s)
 
     def putline(self, line):
@@ -468,7 +499,7 @@ class FTP:
         # (host, port) the server listens on for the next transfer: PASV on
         # IPv4, EPSV otherwise.  The host is the control connection's peer
         # unless a PASV address is trusted.
-        ipv4 = self._family == socket.AF_INET
+        ipv4 = self.af == socket.AF_INET
         reply = self.sendcmd("PASV" if ipv4 else "EPSV")
         if not reply.startswith("227" if ipv4 else "229"):
             raise error_reply(reply)
@@ -597,22 +628,20 @@ def _mlsd_entry(line):
 
 
 def parse257(resp):
-    """The directory name in a 257 reply (RFC 959, appendix II): the text
-    between the quotes after the code, where "" stands for one quote; ''
-    when the reply quotes nothing."""
-    if resp[:3] != "257":
+    """The pathname a 257 reply names, as pwd() and mkd() return it: the
+    first quoted string on the reply's first line, where "" inside stands
+    for one quote (RFC 959, appendix II); '' when that line quotes
+    nothing."""
+    if not resp.startswith("257"):
         raise error_reply(resp)
-    if resp[3:5] != ' "':
+    # RFC 959 puts the quoted name right after "257 ", but servers also
+    # write text before it, so the first quote anywhere after the code
+    # opens the name.  A name whose closing quote is missing runs to the
+    # end of the line.
+    found = _QUOTED_PATH.search(resp.partition("\n")[0], 3)
+    if found is None:
         return ""
-    name = []
-    rest = iter(resp[5:])
-    for ch in rest:
-        if ch == '"':
-            # Either the closing quote or the first of a doubled one.
-            if next(rest, None) != '"':
-                break
-        name.append(ch)
-    return "".join(name)
+    return found.group(1).replace('""', '"')
 
 
 try:

@@ -9,8 +9,8 @@ codec record."""
 # record, or None when nothing was found), so a failed search does not try
 # the imports again; `_added_aliases` holds the extra names codec modules
 # announce through getaliases(). The work is split into `_module_names`
-# (which module names a request may mean), `_record_of` (the CodecInfo a
-# module's getregentry() gave, checked) and
+# (which module names a request may mean), `_record_of` (checks that a
+# module's getregentry() gave a CodecInfo) and
 # search_function, which ties them together.
 #
 # The alias table (the submodule `aliases`) is imported on the first search
@@ -23,8 +23,9 @@ import sys
 
 
 class CodecRegistryError(LookupError, SystemError):
-    """A codec module's getregentry() gave something that does not make
-    a codec record."""
+    """Kept under this name for outside code that imports or catches it;
+    this package itself reports a wrong getregentry() result as a
+    TypeError."""
 
 
 def normalize_encoding(encoding):
@@ -78,34 +79,15 @@ def _module_names(name):
     return [m for m in found if m.isidentifier() and not m.startswith("_")]
 
 
-# An older codec module may answer getregentry() with CodecInfo's own
-# positional arguments in a tuple or list instead of the CodecInfo: the
-# encode and decode functions, then optionally the stream reader and
-# writer and the incremental encoder and decoder, then the name.
-_ENTRY_PARTS = ("encode", "decode", "streamreader", "streamwriter",
-                "incrementalencoder", "incrementaldecoder", "name")
-
-
 def _record_of(module, entry):
-    if isinstance(entry, codecs.CodecInfo):
-        return entry
-    origin = "codec module %s" % module.__name__
-    if (not isinstance(entry, (tuple, list))
-            or not 2 <= len(entry) <= len(_ENTRY_PARTS)):
-        raise CodecRegistryError(
-            "%s: getregentry() gave %s, neither a CodecInfo nor the 2 to %d "
-            "arguments of one" % (origin, type(entry).__name__,
-                                  len(_ENTRY_PARTS)))
-    parts = dict(zip(_ENTRY_PARTS, entry))
-    for role, part in parts.items():
-        required = role in ("encode", "decode")
-        if role != "name" and (required or part is not None) \
-                and not callable(part):
-            raise CodecRegistryError("%s: its %s (%r) cannot be called"
-                                     % (origin, role, part))
-    if parts.get("name") is None:
-        parts["name"] = module.__name__.rpartition(".")[2]
-    return codecs.CodecInfo(**parts)
+    # The codec registry documents a search result as a CodecInfo, and every
+    # codec module of this package gives one; anything else is refused here,
+    # at the module that made it, rather than later inside codecs.lookup().
+    if not isinstance(entry, codecs.CodecInfo):
+        raise TypeError("getregentry() of codec module %s must return a "
+                        "codecs.CodecInfo, not %s"
+                        % (module.__name__, type(entry).__name__))
+    return entry
 
 
 def search_function(encoding):

@@ -76,6 +76,18 @@ def _run_end(text, i, stop, bit):
     return i
 
 
+def _named_char(name):
+    """The code point \\N{name} stands for, or None when there is none.
+    unicodedata.lookup() also answers names of character sequences; those
+    are several characters, which one escape cannot stand for."""
+    import unicodedata      # only patterns that use \N{...} load the tables
+    try:
+        found = unicodedata.lookup(name)
+    except KeyError:
+        return None
+    return ord(found) if len(found) == 1 else None
+
+
 # Escapes standing for one character, in patterns and in templates.
 _CHAR_ESCAPES = {
     'a': 7, 'b': 8, 'f': 12, 'n': 10, 'r': 13, 't': 9, 'v': 11, '\\': 92,
@@ -580,10 +592,7 @@ class _Parser:
             # Three octal digits make a character; otherwise a group number.
             j = start + 1
             if _run_end(text, j, min(self.n, j + 3), _OCTAL) == j + 3:
-                value = int(text[j:j + 3], 8)
-                if value > 0o377:
-                    raise self.error("octal escape value \\%s outside of range "
-                                     "0-0o377" % text[j:j + 3], start)
+                value = self.octal_char(j, j + 3, start)
                 self.i = j + 3
                 return ('lit', value)
             # A group number has one or two digits.
@@ -604,6 +613,16 @@ class _Parser:
         k = _run_end(text, j, min(self.n, j + more), _OCTAL)
         self.i = k
         return int('0' + text[j:k], 8)
+
+    def octal_char(self, j, k, start):
+        """The character of the octal digits text[j:k].  Three digits can
+        reach 0o777, but an octal escape means one byte's worth, in str and
+        bytes patterns alike, inside a class or not."""
+        value = int(self.text[j:k], 8)
+        if value > 0o377:
+            raise self.error("octal escape value \\%s outside of range "
+                             "0-0o377" % self.text[j:k], start)
+        return value
 
     def char_escape(self, c, start, in_class):
         """The character an escape stands for; c follows the backslash and
@@ -631,22 +650,23 @@ class _Parser:
             if not name:
                 raise self.error("missing character name", self.i)
             self.i = end + 1
-            import unicodedata
-            try:
-                return ord(unicodedata.lookup(name))
-            except (KeyError, TypeError):
-                raise self.error("undefined character name %r" % name,
-                                 start) from None
+            code = _named_char(name)
+            if code is None:
+                raise self.error("undefined character name %r" % name, start)
+            return code
         value = _CHAR_ESCAPES.get(c)
         if value is not None:
             return value
         if _trait(c) & _LETTER:
             raise self.error("bad escape %s" % text[start:start + 2], start)
         if in_class and _trait(c) & _DECIMAL:
-            if _trait(c) & _OCTAL:
-                self.i -= 1
-                return self.read_octal(start, 3)
-            raise self.error("bad escape %s" % text[start:start + 2], start)
+            if not _trait(c) & _OCTAL:
+                raise self.error("bad escape %s" % text[start:start + 2], start)
+            # In a class there are no group references: a digit escape is
+            # an octal character of one to three digits.
+            j = start + 1
+            self.i = _run_end(text, j, min(self.n, j + 3), _OCTAL)
+            return self.octal_char(j, self.i, start)
         return ord(c)
 
     def read_hex(self, start, count, letter):

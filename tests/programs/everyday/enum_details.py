@@ -41,6 +41,16 @@ print(list(Body.__members__), Body.B, Body.C.value(), Body.A.twice, Body._Body__
 print(hasattr(Body, "tmp"), Body.Inner.__name__, isinstance(Body.Inner, Body))
 
 
+# A str _ignore_ lists names separated by commas, whitespace or both.
+class Spread(Enum):
+    _ignore_ = " i,j  k ,\tm"
+    i = j = k = m = 0
+    A = 1
+
+
+print(list(Spread.__members__), [hasattr(Spread, n) for n in "ijkm"])
+
+
 class Ordered(Enum):
     _order_ = "X Y"
     X = 1

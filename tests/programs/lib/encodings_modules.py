@@ -1,6 +1,7 @@
-# The encodings search function over codec modules of every shape: entries
-# that are plain tuples or lists, wrong entries (CodecRegistryError),
-# extra names from getaliases(), and a codec module that fails to import.
+# The encodings search function over codec modules of every shape: a module
+# whose getregentry() gives a CodecInfo (with extra names from getaliases()),
+# modules giving anything else (a TypeError naming the module), and a codec
+# module that fails to import.
 import codecs
 import encodings
 import os
@@ -8,14 +9,16 @@ import os
 tmp = "/tmp/dz_lib_enc_%d" % os.getpid()
 os.mkdir(tmp)
 modules = {
-    "dz_plain": "def getregentry():\n    return (lambda s, e='strict': (s.encode('ascii'), len(s)),\n"
-                "            lambda b, e='strict': (str(b, 'ascii'), len(b)), None, None)\n"
+    "dz_plain": "import codecs\n"
+                "def getregentry():\n    return codecs.CodecInfo(\n"
+                "        lambda s, e='strict': (s.encode('ascii'), len(s)),\n"
+                "        lambda b, e='strict': (str(b, 'ascii'), len(b)), name='dz_plain')\n"
                 "def getaliases():\n    return ('dz_other_name',)\n",
-    "dz_seven": "def getregentry():\n    return [len, len, None, None, None, None, None]\n",
-    "dz_short": "def getregentry():\n    return (1, 2, 3)\n",
-    "dz_uncallable": "def getregentry():\n    return (len, 5, None, None)\n",
+    # The positional arguments of a CodecInfo are not a CodecInfo.
+    "dz_tuple": "def getregentry():\n    return (len, len, None, None)\n",
+    "dz_list": "def getregentry():\n    return [len, len, None, None, None, None, 'dz_list']\n",
     "dz_text": "def getregentry():\n    return 'utf-8'\n",
-    "dz_eight": "def getregentry():\n    return (len,) * 8\n",
+    "dz_none": "def getregentry():\n    return None\n",
     "dz_broken": "import dz_no_such_dependency\n",
 }
 for name, text in modules.items():
@@ -26,18 +29,19 @@ encodings.__path__.append(tmp)
 info = codecs.lookup("DZ-Plain")
 print(type(info).__name__, info.name, info.encode("ab"), info.decode(b"cd"), info.incrementalencoder)
 print(codecs.lookup("dz_other_name").name, codecs.lookup("dz_other_name").encode("x"))
-seven = codecs.lookup("dz-seven")
-print(seven.name, len(seven), seven.encode is len, seven.incrementaldecoder)
-for name in ["dz_short", "dz_uncallable", "dz_text", "dz_eight"]:
-    try:
-        codecs.lookup(name)
-    except encodings.CodecRegistryError as e:
-        print(type(e).__name__, isinstance(e, LookupError), isinstance(e, SystemError),
-              str(e).replace(tmp, "TMP"))
+for name in ["dz_tuple", "dz_list", "dz_text", "dz_none"]:
+    # Asked twice: a refused module is not remembered as "no such codec".
+    for attempt in range(2):
+        try:
+            codecs.lookup(name)
+        except TypeError as e:
+            print(type(e).__name__, str(e))
 try:
     codecs.lookup("dz_broken")
 except ImportError as e:
     print(type(e).__name__, e.name)
+# The class stays importable for outside code that catches it.
+print(issubclass(encodings.CodecRegistryError, LookupError))
 # Alias names are looked up as normalised, dots included: the table holds
 # the dotted names it knows.
 print(codecs.lookup("ANSI_X3.4-1968").name, codecs.lookup("iso_646.irv:1991").name,

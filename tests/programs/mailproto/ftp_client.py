@@ -178,6 +178,11 @@ print(b"".join(got))
 # the way in; the default callback prints.
 print(ftp.storlines("STOR t.txt", io.BytesIO(b"one\ntwo\r\nthree")))
 print(ftp.retrlines("RETR t.txt"))
+# Only one line end (CRLF or LF) comes off each line; other CRs stay.
+print(ftp.storbinary("STOR r.txt", io.BytesIO(b"p\r\r\nq\n\nr\r")))
+lines = []
+print(ftp.retrlines("RETR r.txt", lines.append), lines)
+print(ftp.delete("r.txt"))
 
 # Listings.
 print(ftp.nlst())

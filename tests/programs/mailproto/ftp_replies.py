@@ -3,7 +3,8 @@
 import ftplib, socket, threading
 
 for reply in ('257 "/a/b" created', '257 "say ""hi""" here', '257 "" root',
-              '257 no quotes here', '257'):
+              '257 no quotes here', '257', '257 MKD done: "/x" made',
+              '257 "/cut off'):
     print(repr(ftplib.parse257(reply)))
 try:
     ftplib.parse257('250 "/a" changed')

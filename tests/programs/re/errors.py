@@ -11,6 +11,10 @@ CASES = [
     'a(?i)', '(?z)', '\\x4', '\\u12', '\\777', '(?(2)a)', '(?(1)a|b|c)',
     '(?#xx', '\\N{NOPE}', '\\N', '(?i-i:a)', '(?-a:a)', '(?au)', '(?L)',
     '(?P', '(?', '^*', 'ab\ncd\n(?<x)', '(?x)\n  a\n  )',
+    # Octal escapes in a class have the same byte range as outside one.
+    'a[b\\400]', '[\\377\\0]',
+    # A named sequence is several characters, not one.
+    '\\N{LATIN CAPITAL LETTER A WITH MACRON AND GRAVE}',
 ]
 for p in CASES:
     try:
