@@ -827,8 +827,7 @@ def apropos(key):
 # --- the help system ------------------------------------------------------------------------
 
 def _in_columns(words, count=4, width=19):
-    """The sorted words in count columns, filled top to bottom."""
-    words = sorted(words)
+    """The words, in the order given, in count columns filled top to bottom."""
     if not words:
         return ""
     height = -(-len(words) // count)
@@ -902,7 +901,7 @@ class Helper:
 
     def _keywords(self):
         self._write("\nThe keywords of Python:\n\n")
-        self._write(_in_columns(keyword.kwlist))
+        self._write(_in_columns(sorted(keyword.kwlist)))
 
     def _symbols(self):
         self._write("This help has no pages about symbols.\n")

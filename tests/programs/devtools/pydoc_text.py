@@ -220,6 +220,17 @@ try:
 finally:
     sys.stdout = real
 print(out.getvalue(), end="")
+# The full list: public names first, then those starting with an underscore.
+import pkgutil
+listing_kept = sys.builtin_module_names, pkgutil.iter_modules
+sys.builtin_module_names = ("_gamma", "beta")
+pkgutil.iter_modules = lambda: [pkgutil.ModuleInfo(None, n, False) for n in ("delta", "_alpha")]
+try:
+    out = io.StringIO()
+    pydoc.Helper(output=out).help("modules")
+finally:
+    sys.builtin_module_names, pkgutil.iter_modules = listing_kept
+print(out.getvalue().split("Scanning...")[1].split())
 
 print("-- the command line stops at the first name it cannot find")
 sys.argv = ["pydoc", "docmod.Base.hello", "no_such_thing", "docmod"]
