@@ -1299,8 +1299,8 @@ class TarFile:
     extraction_filter = None
 
     # Compression suffix of a mode string -> name of the opener classmethod.
-    # "tar" stands for no compression.  Subclasses may add kinds here;
-    # "r:*" tries every kind listed, uncompressed last.
+    # "tar" stands for no compression.  Subclasses may add kinds here; see
+    # _open_any() for the order "r:*" tries them in.
     OPEN_METH = {"tar": "taropen", "gz": "gzopen", "bz2": "bz2open",
                  "xz": "xzopen"}
 
@@ -1512,9 +1512,12 @@ class TarFile:
                 self._debug_line(_PROBLEMS, "skipped a damaged header at "
                                  "offset %d: %s" % (self.offset, failure))
             # Go on after the blocks just read: the failing one and any
-            # header in front of it.  A stream cannot go back.
+            # header in front of it.  A stream cannot go back.  Seeking
+            # only when the data is not there already keeps a stream able
+            # to return to the first member after _probe() read it.
             self.offset = max(self.fileobj.tell(), self.offset + BLOCKSIZE)
-            self.fileobj.seek(self.offset)
+            if self.fileobj.tell() != self.offset:
+                self.fileobj.seek(self.offset)
 
     def _reaches(self, position):
         """Whether the data goes on up to position: nothing came back

@@ -65,3 +65,7 @@ try:
     tarfile.open(fileobj=io.BytesIO(three[:2660]), mode="a")
 except tarfile.ReadError as e:
     print("append", e)
+# A stream may start with the zero blocks of an empty archive.
+with tarfile.open(fileobj=io.BytesIO(bytes(1024) + build(["x"])), mode="r|",
+                  ignore_zeros=True) as t:
+    print([(m.name, t.extractfile(m).read()) for m in t])
