@@ -2157,9 +2157,10 @@ class _Extraction:
         """Make member's link at target.  Where it cannot be made (the
         system refuses, or a hard link's source is not on disk because
         it was not extracted), the member the link stands for is copied
-        there instead, through the filter like any member.  A link that
-        can be neither made nor copied is an ExtractError, however it
-        failed."""
+        there instead, through the filter like any member.  When the
+        archive lacks that member, whichever way the link failed, the
+        link is not extracted: a non-fatal ExtractError.  When the filter
+        refuses it, LinkFallbackError."""
         symbolic = member.issym()
         if symbolic:
             source = member.linkname
