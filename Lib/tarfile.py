@@ -2132,6 +2132,11 @@ class _Extraction:
         elif role == "hardlink":
             archive._debug_line(_PROGRESS, "%s link to %s"
                                 % (member.name, member.linkname))
+        elif role == "other":
+            # POSIX has readers take a type flag they do not know for a
+            # regular file; the line says which flag it was.
+            archive._debug_line(_PROGRESS, "%s (type flag %r, written as "
+                                "a plain file)" % (member.name, member.type))
         else:
             archive._debug_line(_PROGRESS, member.name)
         if role in ("hardlink", "symlink"):
@@ -2145,10 +2150,6 @@ class _Extraction:
         elif role in ("fifo", "chardev", "blockdev"):
             _make_node(member, target)
         else:
-            if role == "other":
-                archive._debug_line(_PROBLEMS, "%s: unknown type %r, "
-                                    "extracted as a regular file"
-                                    % (member.name, member.type))
             archive._put_file(member, target)
         if set_attrs:
             archive._stamp(member, target, self.numeric_owner)
