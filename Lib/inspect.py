@@ -1826,36 +1826,57 @@ def getfile(object):
     """The name of the file object was defined in (a module, class,
     method, function, traceback, frame or code object)."""
     if ismodule(object):
-        path = getattr(object, "__file__", None)
-        if path:
-            return path
-        raise TypeError(f"{object!r} is a built-in module")
+        where = getattr(object, "__file__", None)
+        if isinstance(where, str) and where:
+            return where
+        raise TypeError(f"{object!r} was not loaded from a file")
     if isclass(object):
-        module = sys.modules.get(getattr(object, "__module__", None))
-        path = getattr(module, "__file__", None)
-        if path:
-            return path
-        if getattr(object, "__module__", None) == "__main__":
-            raise OSError("source code not available")
-        raise TypeError(f"{object!r} is a built-in class")
-    code = _code_of(object)
-    if code is not None:
-        return code.co_filename
-    raise TypeError("module, class, method, function, traceback, frame, or "
-                    f"code object was expected, got {type(object).__name__}")
+        return _class_file(object)
+    code = _code_behind(object)
+    if code is None:
+        raise TypeError(f"no file for an object of type {type(object).__name__}: "
+                        "getfile() takes a module, class, method, function, "
+                        "traceback, frame or code object")
+    return code.co_filename
 
 
-def _code_of(object):
-    # The code object behind a method, function, traceback or frame.
-    if ismethod(object):
-        object = object.__func__
-    if isfunction(object):
-        object = object.__code__
-    if istraceback(object):
-        object = object.tb_frame
-    if isframe(object):
-        object = object.f_code
-    return object if iscode(object) else None
+def _class_file(cls):
+    # A class knows its file only through the module it names.  A program
+    # read from standard input runs as a __main__ module whose __file__ is
+    # "<stdin>", so its classes name that, as its functions' code does.  A
+    # class from a class statement (one that records __firstlineno__)
+    # whose module names no file has source text somewhere nobody can
+    # point to: that is the documented OSError of the source functions.
+    # Any other class (a built-in one, say) gets the documented TypeError.
+    home = sys.modules.get(getattr(cls, "__module__", None))
+    where = getattr(home, "__file__", None)
+    if isinstance(where, str) and where:
+        return where
+    if "__firstlineno__" in _type_dict(cls):
+        raise OSError(f"the file class {cls.__qualname__} was written in is not known")
+    raise TypeError(f"{cls!r} comes from no source file")
+
+
+# The step from each kind of object getfile() takes to the code object it
+# runs: a bound method runs its function, a function its code, and a
+# traceback entry or frame the code of the frame.
+_CODE_STEPS = {
+    types.MethodType: "__func__",
+    types.FunctionType: "__code__",
+    types.TracebackType: "tb_frame",
+    types.FrameType: "f_code",
+}
+
+
+def _code_behind(object):
+    # The code object reached from object by those steps (object itself
+    # when it is one), or None when a step leads to something else.
+    while not isinstance(object, types.CodeType):
+        step = _CODE_STEPS.get(type(object))
+        if step is None:
+            return None
+        object = getattr(object, step)
+    return object
 
 
 def getmodulename(path):
@@ -1872,7 +1893,11 @@ def getmodulename(path):
 def getsourcefile(object):
     """The Python source file of object, or None when there is no way to
     get its source."""
-    return _source_behind(getfile(object), object)
+    try:
+        filename = getfile(object)
+    except OSError:
+        return None           # a class whose file nobody knows
+    return _source_behind(filename, object)
 
 
 def _source_behind(path, object):
@@ -1942,40 +1967,38 @@ def getmodule(object):
 def findsource(object):
     """All lines of the file object comes from and the index of the line
     where its definition starts.  OSError when the source is unavailable."""
-    lines = _file_lines(object)
+    filename, lines = _text_of_file(object)
     if ismodule(object):
         return lines, 0
     if isclass(object):
         start = _class_start(object, lines)
         if start is None:
-            raise OSError("could not find class definition")
+            raise OSError(f"no class statement for {object.__qualname__} found in {filename}")
         return lines, start
-    code = _code_of(object)
-    if code is None:
-        raise OSError("could not find code object")
-    if code.co_firstlineno > len(lines):
-        raise OSError("lineno is out of bounds")
-    return lines, code.co_firstlineno - 1
+    # getfile() has made sure there is a code object behind anything else.
+    first = _code_behind(object).co_firstlineno
+    if first > len(lines):
+        raise OSError(f"line {first}, where the code starts, is past the end of {filename}")
+    return lines, first - 1
 
 
-def _file_lines(object):
-    # Every line of the file object was defined in, as linecache gives it.
-    # A name in angle brackets ("<stdin>", "<doctest ...>") is not a file:
-    # there is text for it only if someone stored it in linecache.cache.
-    # Any other name must lead to a source file; what linecache holds for
-    # that file is dropped first if the file has changed since it was read.
+def _text_of_file(object):
+    # (file name, lines) of the file object was defined in.  Whether there
+    # can be any text is getsourcefile()'s answer; linecache then reads it,
+    # after forgetting a copy of a file that has changed since it was read
+    # (it keeps text that was put in its cache by hand, such as a doctest
+    # example's, and has no text for names like "<stdin>" beyond that).
     import linecache
-    name = getfile(object)
-    if not (name[:1] == "<" and name[-1:] == ">"):
-        name = _source_behind(name, object)
-        if name is None:
-            raise OSError("source code not available")
-        linecache.checkcache(name)
-    home = getmodule(object)
-    lines = linecache.getlines(name, None if home is None else vars(home))
-    if lines:
-        return lines
-    raise OSError("could not get source code")
+    filename = getfile(object)
+    source = _source_behind(filename, object)
+    lines = []
+    if source is not None:
+        linecache.checkcache(source)
+        home = getmodule(object)
+        lines = linecache.getlines(source, None if home is None else vars(home))
+    if not lines:
+        raise OSError(f"no source lines can be read for {filename}")
+    return source, lines
 
 
 def _class_start(cls, lines):
@@ -2120,7 +2143,7 @@ def _spans_whole_file(object):
     if ismodule(object):
         return True
     if istraceback(object) or isframe(object):
-        return _code_of(object).co_name == "<module>"
+        return _code_behind(object).co_name == "<module>"
     return False
 
 
