@@ -56,7 +56,6 @@ import collections
 import collections.abc
 import enum
 import functools
-import itertools
 import os
 import sys
 import types
@@ -2178,38 +2177,50 @@ def getcomments(object):
     except (OSError, TypeError):
         return None
     if ismodule(object):
-        return _file_heading_comment(lines)
-    return _comment_above(lines, start)
+        found = _leading_comments(lines)
+    else:
+        found = _comments_over(lines, start)
+    return "".join(found) or None
 
 
-def _file_heading_comment(lines):
-    # The first run of "#" lines in the file, passing over a "#!" line and
-    # any blank or bare "#" lines before it.
-    rows = [line.expandtabs() for line in lines]
-    if rows[:1] and rows[0].startswith("#!"):
-        del rows[0]
-    rows = itertools.dropwhile(lambda row: row.strip() in ("", "#"), rows)
-    block = list(itertools.takewhile(lambda row: row.startswith("#"), rows))
-    return "".join(block) or None
+def _is_comment(line):
+    return line.lstrip().startswith("#")
 
 
-def _comment_above(lines, start):
-    # The "#" lines directly above line start at its indentation, without
-    # their indentation and without bare "#" lines framing them.
-    if start <= 0:
-        return None
-    margin = indentsize(lines[start])
+# A coding declaration, as the language reference defines it: a comment
+# in the first or second line that names an encoding.
+_CODING_LINE = r"^[ \t\f]*#.*?coding[:=][ \t]*[-\w.]+"
+
+
+def _leading_comments(lines):
+    # The comment lines at the top of a file: those before its first line
+    # of code, blank lines left out.  Lines meant for the system rather
+    # than the reader are not counted: an interpreter line ("#!") opening
+    # the file and a coding declaration in its first two lines.
+    import re
+    found = []
+    for number, line in enumerate(lines):
+        if number == 0 and line.startswith("#!"):
+            continue
+        if number < 2 and re.match(_CODING_LINE, line):
+            continue
+        if _is_comment(line):
+            found.append(line)
+        elif line.strip():
+            break
+    return found
+
+
+def _comments_over(lines, start):
+    # The unbroken run of comment lines directly above line start, with
+    # their indentation taken off.  A comment indented deeper than the
+    # definition reads as the end of the block before it, so it ends the
+    # run, as a blank line or code does.
+    depth = indentsize(lines[start])
     top = start
-    while (top > 0 and lines[top - 1].lstrip().startswith("#")
-           and indentsize(lines[top - 1]) == margin):
+    while top > 0 and _is_comment(lines[top - 1]) and indentsize(lines[top - 1]) <= depth:
         top -= 1
-    block = [line.expandtabs().lstrip() for line in lines[top:start]]
-    low, high = 0, len(block)
-    while low < high and block[low].strip() == "#":
-        low += 1
-    while high > low and block[high - 1].strip() == "#":
-        high -= 1
-    return "".join(block[low:high]) or None
+    return [line.lstrip() for line in lines[top:start]]
 
 
 def cleandoc(doc):
