@@ -522,47 +522,32 @@ def _sorted_pairs(found, predicate):
             if predicate is None or predicate(found[name])]
 
 
-def _add_class_entries(cls, found, listed):
-    # A class lists two kinds of names its attribute lookup refuses: names
-    # dir() shows whose descriptor raises when read through the class, and
-    # instance-only DynamicClassAttribute entries (enum members use them),
-    # which dir() leaves out.  Both are shown with their namespace entry.
-    for layer in _mro_of(cls):
-        for name, value in _type_dict(layer).items():
-            if name in found:
-                continue
-            if name in listed or isinstance(value, types.DynamicClassAttribute):
-                found[name] = value
-
-
 def getmembers(object, predicate=None):
     """The attributes of object that getattr reads, as (name, value) pairs
     in name order; with a predicate, only the values it accepts."""
-    listed = dir(object)
     found = {}
-    for name in listed:
+    for name in dir(object):
         try:
             found[name] = getattr(object, name)
         except AttributeError:
-            pass
-    if isinstance(object, type):
-        _add_class_entries(object, found, set(listed))
+            # dir() of a class can list a name whose descriptor refuses to
+            # be read through the class (a DynamicClassAttribute does so on
+            # purpose); the member is then the object stored under it.
+            if isinstance(object, type):
+                stored = getattr_static(object, name, _NOT_FOUND)
+                if stored is not _NOT_FOUND:
+                    found[name] = stored
     return _sorted_pairs(found, predicate)
 
 
 def getmembers_static(object, predicate=None):
     """Like getmembers(), but values come from getattr_static()."""
-    listed = dir(object)
     found = {}
-    for name in listed:
+    for name in dir(object):
         value = getattr_static(object, name, _NOT_FOUND)
         if value is not _NOT_FOUND:
             found[name] = value
-    if isinstance(object, type):
-        _add_class_entries(object, found, set(listed))
     return _sorted_pairs(found, predicate)
-
-
 
 
 Attribute = collections.namedtuple("Attribute", "name kind defining_class object")
