@@ -9,9 +9,8 @@ the signature of a callable, its source text, and the frames of the stack."""
 #    all of a function's attributes with their types; the generator and
 #    coroutine predicates apply it beneath the bound-method and
 #    functools.partial layers (_layers) and test the code flags, and
-#    signature() reads such callables through it.  isabstract asks an ABC
-#    for its abstract names (worked out while it is being made) and other
-#    classes for the type flag.
+#    signature() reads such callables through it.  isabstract reads the
+#    type flag the runtime keeps for classes with abstract methods.
 #    markcoroutinefunction records callables in an identity registry held
 #    through weak references.  _wrapper_links walks __wrapped__ chains for
 #    unwrap and signature(), finding loops with a checkpoint link that
@@ -236,31 +235,11 @@ def isroutine(object):
 
 def isabstract(object):
     """True for a class that still has abstract methods."""
-    if not isinstance(object, type):
-        return False
-    if _abstract_names(object):
-        return True
-    return bool(object.__flags__ & TPFLAGS_IS_ABSTRACT)
-
-
-def _abstract_names(cls):
-    # The names an ABC leaves abstract (empty for other classes).  ABCMeta
-    # records them in the class's __abstractmethods__ only after type() has
-    # made the class, so code run during that step, __init_subclass__ for
-    # one, meets an ABC with no record yet; its names are then worked out
-    # here from what each name resolves to along the MRO.
-    import abc
-    if not isinstance(cls, abc.ABCMeta):
-        return ()
-    recorded = _type_dict(cls).get("__abstractmethods__")
-    if recorded is not None:
-        return recorded
-    nearest = {}
-    for layer in _mro_of(cls):
-        for name, value in _type_dict(layer).items():
-            nearest.setdefault(name, value)
-    return [name for name, value in nearest.items()
-            if getattr(value, "__isabstractmethod__", False)]
+    # The runtime sets the type flag whenever the class's
+    # __abstractmethods__ record is non-empty and clears it otherwise.
+    # An ABC still being made (in __init_subclass__, say) has no record
+    # yet, so it is not reported abstract until it is complete.
+    return isinstance(object, type) and bool(object.__flags__ & TPFLAGS_IS_ABSTRACT)
 
 
 # The attribute through which a layer around a callable reaches it.

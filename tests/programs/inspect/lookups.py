@@ -1,4 +1,5 @@
-# isabstract asked while an ABC is being created; getattr_static where the
+# isabstract asked while an ABC is being created (not yet: the ABC records
+# its abstract methods once it is made); getattr_static where the
 # instance dictionary and class entries compete; getmembers with an
 # attribute that refuses class access; getclosurevars with the builtins a
 # function was made with.
