@@ -4,12 +4,11 @@ the signature of a callable, its source text, and the frames of the stack."""
 # Layout of this module, read top to bottom:
 #
 # 1. Kinds.  The CO_* code flags, the GEN_/CORO_/AGEN_ state names and the
-#    is...() predicates.  _function_parts takes the code object and
-#    defaults out of a function, or out of a callable instance that carries
-#    all of a function's attributes with their types; the generator and
-#    coroutine predicates apply it beneath the bound-method and
-#    functools.partial layers (_layers) and test the code flags, and
-#    signature() reads such callables through it.  isabstract reads the
+#    is...() predicates.  The generator and coroutine predicates look
+#    beneath the bound-method and functools.partial layers (_layers) and
+#    test the code flags of the Python function they find there; any
+#    other callable, whatever attributes it carries, makes none of them
+#    true (markcoroutinefunction aside).  isabstract reads the
 #    type flag the runtime keeps for classes with abstract methods.
 #    markcoroutinefunction records callables in an identity registry held
 #    through weak references.  _wrapper_links walks __wrapped__ chains for
@@ -29,8 +28,8 @@ the signature of a callable, its source text, and the frames of the stack."""
 #    walks its wrapper chain to the link that settles the answer (one with
 #    __signature__, or a bound method), then picks a reader method for
 #    that link from a table keyed by the types in the MRO of its type:
-#    Python functions (and instances standing in for them) are read from
-#    their code object, native callables from their text signature
+#    Python functions are read from their code object, native callables
+#    from their text signature
 #    (tokenised and parsed by _TextParser), classes from the user-written
 #    metaclass __call__, __new__ or __init__, partial objects by replaying
 #    their stored arguments onto the target's signature, anything else
@@ -261,43 +260,12 @@ def _layers(object):
         object = getattr(object, target)
 
 
-# The attributes a function is read through, each with the type a
-# function's own always has.  Callable instances of other types (compiled
-# functions from extension modules, for one) pass for functions when all
-# four are present with those types: then their flags and signature come
-# from their code object as a function's would.  Anything short of that is
-# treated as an ordinary callable object.
-_FUNCTION_ATTRS = (
-    ("__code__", types.CodeType),
-    ("__defaults__", (tuple, type(None))),
-    ("__kwdefaults__", (dict, type(None))),
-    ("__name__", str),
-)
-
-
-def _function_parts(object):
-    # (code, defaults, keyword defaults) of a function or of an object that
-    # passes for one, else None.  Classes never pass, whatever attributes
-    # they carry: calling one runs its constructor, not a code object.
-    if isinstance(object, types.FunctionType):
-        return object.__code__, object.__defaults__, object.__kwdefaults__
-    if isinstance(object, type) or not callable(object):
-        return None
-    found = []
-    for attr, kind in _FUNCTION_ATTRS:
-        value = getattr(object, attr, _NOT_FOUND)
-        if not isinstance(value, kind):
-            return None
-        found.append(value)
-    return tuple(found[:3])
-
-
 def _core_flags(object):
-    # co_flags of the code run at the core of object (beneath its bound
-    # method and partial layers), 0 when that core runs no Python code.
+    # co_flags of the Python function at the core of object (beneath its
+    # bound method and partial layers), 0 when the core is anything else:
+    # only a function's code object says how calling it behaves.
     *_, core = _layers(object)
-    parts = _function_parts(core)
-    return 0 if parts is None else parts[0].co_flags
+    return core.__code__.co_flags if isinstance(core, types.FunctionType) else 0
 
 
 def isgeneratorfunction(object):
@@ -1116,7 +1084,7 @@ class _SignatureReader:
         for kind in _mro_of(type(obj)):
             if kind in self.routes:
                 return self.routes[kind]
-        return "from_function" if _function_parts(obj) is not None else "from_call_method"
+        return "from_call_method"
 
     def read(self, obj):
         if not callable(obj):
@@ -1163,7 +1131,7 @@ class _SignatureReader:
         raise ValueError(f"callable {obj!r} is not supported by signature")
 
     def from_function(self, func):
-        code, defaults, keyword_defaults = _function_parts(func)
+        code, defaults, keyword_defaults = func.__code__, func.__defaults__, func.__kwdefaults__
         defaults = defaults or ()
         keyword_defaults = keyword_defaults or {}
         names = code.co_varnames
