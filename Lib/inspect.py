@@ -389,20 +389,25 @@ def getmro(cls):
     return cls.__mro__
 
 
-# type's own descriptors for a class's MRO and namespace.  Reading through
-# them directly means no metaclass property or __getattribute__ runs.
-_RAW_CLASS_VIEWS = {name: vars(type)[name].__get__ for name in ("__mro__", "__dict__")}
+# A class's MRO and namespace as type stores them.  The plain spellings
+# (cls.__mro__, vars(cls)) look in the metaclass first, where a property or
+# a __getattribute__ could run; getattr_static and the walks built on it
+# promise to run no such code, so both are read through the slots type
+# itself defines for them, taken once from type's own namespace.
+_stored_mro = vars(type)["__mro__"].__get__
+_stored_namespace = vars(type)["__dict__"].__get__
 
 
 def _mro_of(cls):
+    # cls's MRO, or () when cls is not a class.
     try:
-        return _RAW_CLASS_VIEWS["__mro__"](cls)
+        return _stored_mro(cls)
     except TypeError:
         return ()
 
 
 def _type_dict(cls):
-    return _RAW_CLASS_VIEWS["__dict__"](cls)
+    return _stored_namespace(cls)
 
 
 def _find_in_classes(classes, name):
