@@ -1728,21 +1728,35 @@ def getclosurevars(func):
 
 def formatannotation(annotation, base_module=None, *, quote_annotation_strings=True):
     """The text an annotation shows in a signature."""
+    # An annotation is shown the way it would be written in source.  Text
+    # stands for itself (quoted unless asked otherwise), a forward
+    # reference for the text it was made from, a class for its qualified
+    # name, and anything else (aliases, unions, special forms) for its
+    # repr, which reads like source already.  A name needs no module in
+    # front when the reader has that module in view: builtins, typing (the
+    # vocabulary annotations are written in) and base_module, the module
+    # of the object whose signature is shown.
     if isinstance(annotation, str):
         return repr(annotation) if quote_annotation_strings else annotation
     if isinstance(annotation, ForwardRef):
         return annotation.__forward_arg__
-    home = getattr(annotation, "__module__", None)
-    if home == "typing":
-        # typing's reprs spell out "typing." everywhere; signatures drop it.
-        return "".join(repr(annotation).split("typing."))
-    if isinstance(annotation, types.GenericAlias):
-        return str(annotation)
-    if isinstance(annotation, type):
-        if home in ("builtins", base_module):
+    in_view = ("builtins", "typing", base_module)
+    # type(), not isinstance(): an alias such as list[int] passes on the
+    # class test through its origin but is shown by its repr.
+    if issubclass(type(annotation), type):
+        home = getattr(annotation, "__module__", None)
+        if home in in_view or not isinstance(home, str):
             return annotation.__qualname__
         return f"{home}.{annotation.__qualname__}"
-    return repr(annotation)
+    return _without_modules(repr(annotation), in_view)
+
+
+def _without_modules(text, modules):
+    # text with "module." taken off every name qualified by one of modules;
+    # a module name only counts where it starts a dotted name.
+    import re
+    pattern = "|".join(re.escape(name) for name in modules if isinstance(name, str))
+    return re.sub(rf"(?<![\w.])(?:{pattern})\.", "", text)
 
 
 def formatannotationrelativeto(object):
