@@ -39,13 +39,17 @@ the signature of a callable, its source text, and the frames of the stack."""
 #    parameters once for keywords.
 # 4. Older argument views (getfullargspec, getcallargs, getargvalues,
 #    getclosurevars) and the annotation formatters.
-# 5. Source.  Files come from code objects and modules; getmodule falls
-#    back to scanning sys.modules, newest entry first, for a module whose
-#    normalised file matches (nothing is cached between calls).
-#    Source lines come from linecache; the extent of a def, class or
-#    lambda is taken from the syntax tree of the whole file (_SourceMap,
-#    kept per file and per list of lines), with a token scan (BlockFinder)
-#    as the fallback for text that does not parse.
+# 5. Source.  A module names its file, a class the module it belongs to,
+#    and anything else reaches a code object by the steps in _CODE_STEPS
+#    and takes the code's file name.  getmodule falls back to scanning
+#    sys.modules, newest entry first, for a module whose normalised file
+#    matches (nothing is cached between calls).
+#    Source lines come from linecache for any file getsourcefile accepts;
+#    the extent of a def, class or lambda is taken from the syntax tree of
+#    the whole file (_SourceMap, kept per file and per list of lines), with
+#    a token scan (BlockFinder) as the fallback for text that does not
+#    parse.  getcomments reads the comment lines at the top of a module's
+#    file or directly above a definition.
 # 6. Frames and stack records, then the run states of generators,
 #    coroutines and async generators, and BufferFlags.
 
