@@ -238,10 +238,8 @@ def isroutine(object):
 
 def isabstract(object):
     """True for a class that still has abstract methods."""
-    # The runtime sets the type flag whenever the class's
-    # __abstractmethods__ record is non-empty and clears it otherwise.
-    # An ABC still being made (in __init_subclass__, say) has no record
-    # yet, so it is not reported abstract until it is complete.
+    # The runtime keeps the type flag in step with the class's
+    # __abstractmethods__ record: set while it names anything.
     return isinstance(object, type) and bool(object.__flags__ & TPFLAGS_IS_ABSTRACT)
 
 
@@ -396,22 +394,21 @@ def getmro(cls):
 # A class's MRO and namespace as type stores them.  The plain spellings
 # (cls.__mro__, vars(cls)) look in the metaclass first, where a property or
 # a __getattribute__ could run; getattr_static and the walks built on it
-# promise to run no such code, so both are read through the slots type
-# itself defines for them, taken once from type's own namespace.
-_stored_mro = vars(type)["__mro__"].__get__
-_stored_namespace = vars(type)["__dict__"].__get__
+# promise to run no such code, so both are read through the descriptors
+# type itself holds for them.
+_TYPE_SLOTS = vars(type)
 
 
 def _mro_of(cls):
-    # cls's MRO, or () when cls is not a class.
-    try:
-        return _stored_mro(cls)
-    except TypeError:
+    # cls's MRO, or () when cls is no class.  Whether it is one is judged
+    # by its real type, which no __class__ property can disguise.
+    if not issubclass(type(cls), type):
         return ()
+    return _TYPE_SLOTS["__mro__"].__get__(cls, type)
 
 
 def _type_dict(cls):
-    return _stored_namespace(cls)
+    return _TYPE_SLOTS["__dict__"].__get__(cls, type)
 
 
 def _find_in_classes(classes, name):
