@@ -42,9 +42,14 @@ the closest strings (get_close_matches) and a side-by-side HTML view
 # that have no partner are set side by side in order.  A cell is a line
 # number and a list of segments (text, CSS class or None), so wrapping and
 # escaping work on plain text and the <span> tags are written last.  Rows
-# are then cut to the neighbourhood of changes (_rows_near_changes),
-# wrapped (_wrap_rows), given navigation anchors (_navigation) and
-# rendered.
+# are then cut to the neighbourhood of changes (_rows_near_changes) and
+# wrapped (_wrap_rows).  The table has one navigation column, then the
+# number and text columns of each side; its heading row is always there
+# and links to the first change.  Each stretch of rows between gaps of
+# context mode is a <tbody> of its own, and _navigation fills the
+# navigation cells: anchors above each change and the links between them.
+# The ids (table, lines, changes) all start with the table's id,
+# difflib_t<N>, N counting the tables made in the process.
 
 import heapq
 from bisect import bisect_left
@@ -150,10 +155,12 @@ class SequenceMatcher:
                 del where[item]
         popular = set()
         size = len(self.b)
+        # The documented autojunk rule: in a b of at least 200 items, an
+        # item whose repeats (the copies after its first) make up more
+        # than 1% of b is popular.
         if self.autojunk and size >= 200:
-            limit = size // 100 + 1
             popular.update([item for item, spots in where.items()
-                            if len(spots) > limit])
+                            if (len(spots) - 1) * 100 > size])
             for item in popular:
                 del where[item]
         self.b2j = where
@@ -398,12 +405,10 @@ def _with_sign(sign, lines):
 
 
 def _loose_lines(removed, added):
-    # Lines without a partner: the shorter group is written first, the
-    # removals when both are as long.
-    groups = sorted((('- ', removed), ('+ ', added)),
-                    key=lambda group: len(group[1]))
-    for sign, lines in groups:
-        yield from _with_sign(sign, lines)
+    # Lines left without a partner between two pairs: the removals, then
+    # the additions, in the order unified diffs and most readers expect.
+    yield from _with_sign('- ', removed)
+    yield from _with_sign('+ ', added)
 
 
 def _needed_matches(total):
@@ -594,12 +599,18 @@ def _span_context(start, stop):
     return '%d,%d' % (first, stop)
 
 
-def _require_text(a, b, names):
+def _check_str_inputs(a, b, header_parts):
+    # unified_diff and context_diff take lists of str and write str
+    # headers. Every line is checked, not a sample: a line of another
+    # type would otherwise fail only when it is written out, or pass
+    # unnoticed when it sits outside every hunk. The texts say which
+    # value was wrong.
     for lines in (a, b):
-        if lines and not isinstance(lines[0], str):
-            raise TypeError('lines to compare must be str, not %s (%r)'
-                            % (type(lines[0]).__name__, lines[0]))
-    for value in names:
+        for line in lines:
+            if not isinstance(line, str):
+                raise TypeError('lines to compare must be str, not %s (%r)'
+                                % (type(line).__name__, line))
+    for value in header_parts:
         if not isinstance(value, str):
             raise TypeError('all arguments must be str, not: %r' % (value,))
 
@@ -661,7 +672,8 @@ def _context_hunk(a, b, hunk, lineterm):
 def unified_diff(a, b, fromfile='', tofile='', fromfiledate='',
                  tofiledate='', n=3, lineterm='\n'):
     """Yield the lines of a unified diff of a and b with n lines of context."""
-    _require_text(a, b, (fromfile, tofile, fromfiledate, tofiledate, lineterm))
+    _check_str_inputs(a, b,
+                      (fromfile, tofile, fromfiledate, tofiledate, lineterm))
     heads = (('---', fromfile, fromfiledate), ('+++', tofile, tofiledate))
     yield from _patch(a, b, n, lineterm, heads, _unified_hunk)
 
@@ -669,7 +681,8 @@ def unified_diff(a, b, fromfile='', tofile='', fromfiledate='',
 def context_diff(a, b, fromfile='', tofile='', fromfiledate='',
                  tofiledate='', n=3, lineterm='\n'):
     """Yield the lines of a context diff of a and b with n lines of context."""
-    _require_text(a, b, (fromfile, tofile, fromfiledate, tofiledate, lineterm))
+    _check_str_inputs(a, b,
+                      (fromfile, tofile, fromfiledate, tofiledate, lineterm))
     heads = (('***', fromfile, fromfiledate), ('---', tofile, tofiledate))
     yield from _patch(a, b, n, lineterm, heads, _context_hunk)
 
@@ -835,23 +848,29 @@ def _rows_near_changes(rows, numlines):
     return kept
 
 
-def _navigation(flags, anchor, numlines):
-    # Each run of changed rows gets an anchor numlines rows above its first
-    # row, and that row links on to the next run. Row 0 links to the first
-    # run when it is not in one; the last run's link (row 0's when nothing
-    # changed) goes back to the top.
-    starts = [row for row, changed in enumerate(flags)
-              if changed and not (row and flags[row - 1])]
-    ids = [''] * len(flags)
-    links = [''] * len(flags)
-    for number, row in enumerate(starts):
-        ids[max(0, row - numlines)] = ' id="%s%d"' % (anchor, number)
-        links[row] = '<a href="#%s%d">n</a>' % (anchor, number + 1)
-    if flags:
-        if starts and starts[0]:
-            links[0] = '<a href="#%s0">f</a>' % anchor
-        links[starts[-1] if starts else 0] = '<a href="#%stop">t</a>' % anchor
-    return ids, links
+def _navigation(changed, numlines, table_id):
+    """The contents of each row's navigation cell; changed[k] tells
+    whether row k shows a change.
+
+    Every run of changed rows gets an anchor, an empty <a id=...>, in the
+    cell numlines rows above the run's first row (the documented meaning
+    of numlines for the links), so that a followed link leaves that many
+    lines of context above the change. Anchors are elements of their own
+    so that several can share a row. The first row of each run links on
+    to the next run, the last run to the top of the table."""
+    starts = [k for k, flag in enumerate(changed)
+              if flag and not (k and changed[k - 1])]
+    cells = [[] for _ in changed]
+    for number, start in enumerate(starts):
+        cells[max(0, start - numlines)].append(
+            '<a id="%s_change%d"></a>' % (table_id, number))
+    for number, start in enumerate(starts):
+        if number + 1 < len(starts):
+            link = '<a href="#%s_change%d">next</a>' % (table_id, number + 1)
+        else:
+            link = '<a href="#%s">top</a>' % table_id
+        cells[start].append(link)
+    return [''.join(parts) for parts in cells]
 
 
 def _trim_end(text):
@@ -863,8 +882,12 @@ def _trim_end(text):
     return text[:end]
 
 
-def _cell_html(side, number, segments):
-    label = ' id="%s%d"' % (side, number) if isinstance(number, int) else ''
+def _cell_pair(line_id, number, segments):
+    # The line-number cell (with an id when it numbers a line) and the
+    # text cell of one side of a row.
+    label = ''
+    if isinstance(number, int):
+        label = ' id="%s_%d"' % (line_id, number)
     parts = []
     for k, (text, css) in enumerate(segments):
         if css:
@@ -874,73 +897,57 @@ def _cell_html(side, number, segments):
             if k == len(segments) - 1:
                 text = _trim_end(text)
             parts.append(text.translate(_HTML_CHARS))
-    return ('<td class="diff_header"%s>%s</td><td nowrap="nowrap">%s</td>'
-            % (label, number, ''.join(parts)))
+    return ('<td class="diff_header"%s>%s</td><td class="diff_text">%s</td>'
+            % (label, str(number).translate(_HTML_CHARS), ''.join(parts)))
 
 
 # Tables get numbers from a counter shared by every HtmlDiff, so that
-# several tables on one page keep their anchors apart.
+# several tables on one page keep their ids apart.
 _table_numbers = count()
 
-_PAGE = (
-    '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN"\n'
-    '          "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">\n'
-    '\n<html>\n\n<head>\n'
-    '    <meta http-equiv="Content-Type"\n'
-    '          content="text/html; charset=%s" />\n'
-    '    <title></title>\n'
-    '    <style type="text/css">%s\n    </style>\n'
-    '</head>\n\n<body>\n    %s%s\n</body>\n\n</html>\n')
+# The page make_file writes around the table: charset, style sheet,
+# table, legend.
+_PAGE_TEMPLATE = """<!DOCTYPE html>
+<html>
+<head>
+  <meta http-equiv="Content-Type" content="text/html; charset=%s">
+  <title>Differences</title>
+  <style>%s
+  </style>
+</head>
+<body>
+%s%s
+</body>
+</html>
+"""
 
-_TABLE = (
-    '\n    <table class="diff" id="%stop"\n'
-    '           cellspacing="0" cellpadding="0" rules="groups" >\n'
-    '        <colgroup></colgroup> <colgroup></colgroup> <colgroup></colgroup>\n'
-    '        <colgroup></colgroup> <colgroup></colgroup> <colgroup></colgroup>\n'
-    '        %s\n'
-    '        <tbody>\n%s        </tbody>\n'
-    '    </table>')
+# One rule per CSS class the table uses; a page that shows make_table's
+# output on its own can style the same classes.
+_PAGE_STYLE = """
+    table.diff {border-collapse: collapse; font-family: monospace;}
+    table.diff th, table.diff td {padding: 0 0.3em;}
+    table.diff tbody + tbody td {border-top: 2px solid #909090;}
+    .diff_header {background-color: #e4e4e4; text-align: right;}
+    th.diff_header {text-align: center;}
+    .diff_next {background-color: #c8c8c8; text-align: center;}
+    .diff_add {background-color: #b8f0b8;}
+    .diff_chg {background-color: #f6f08a;}
+    .diff_sub {background-color: #f4b8b8;}
+    p.diff_legend {font-family: sans-serif; font-size: smaller;}"""
 
-_HEAD = ('<thead><tr><th class="diff_next"><br /></th>'
-         '<th colspan="2" class="diff_header">%s</th>'
-         '<th class="diff_next"><br /></th>'
-         '<th colspan="2" class="diff_header">%s</th></tr></thead>')
-
-_ROW = ('            <tr><td class="diff_next"%s>%s</td>%s'
-        '<td class="diff_next">%s</td>%s</tr>\n')
-
-_BREAK = '        </tbody>        \n        <tbody>\n'
+_PAGE_LEGEND = """
+<p class="diff_legend">
+  Marks: <span class="diff_add">added</span>,
+  <span class="diff_chg">changed</span>,
+  <span class="diff_sub">deleted</span>.
+  Links in the first column: <b>first</b> goes to the first change,
+  <b>next</b> to the following one, <b>top</b> back to the table's top.
+</p>"""
 
 
 class HtmlDiff:
     """Build an HTML table (or a whole page) showing two texts side by side,
     with changed lines and the changes inside them highlighted."""
-
-    _page_style = """
-        table.diff {font-family: Courier, monospace; border: medium;}
-        .diff_header {background-color: #e0e0e0;}
-        td.diff_header {text-align: right;}
-        .diff_next {background-color: #c0c0c0;}
-        .diff_add {background-color: #aaffaa;}
-        .diff_chg {background-color: #ffff77;}
-        .diff_sub {background-color: #ffaaaa;}"""
-
-    _page_legend = """
-    <table class="diff" summary="Legends">
-        <tr> <th colspan="2"> Legends </th> </tr>
-        <tr> <td> <table border="" summary="Colors">
-                      <tr><th> Colors </th> </tr>
-                      <tr><td class="diff_add">&nbsp;Added&nbsp;</td></tr>
-                      <tr><td class="diff_chg">Changed</td> </tr>
-                      <tr><td class="diff_sub">Deleted</td> </tr>
-                  </table></td>
-             <td> <table border="" summary="Links">
-                      <tr><th colspan="2"> Links </th> </tr>
-                      <tr><td>(f)irst change</td> </tr>
-                      <tr><td>(n)ext change</td> </tr>
-                      <tr><td>(t)op</td> </tr>
-                  </table></td> </tr>
-    </table>"""
 
     def __init__(self, tabsize=8, wrapcolumn=None, linejunk=None,
                  charjunk=IS_CHARACTER_JUNK):
@@ -957,7 +964,7 @@ class HtmlDiff:
         """
         table = self.make_table(fromlines, tolines, fromdesc, todesc,
                                 context=context, numlines=numlines)
-        page = _PAGE % (charset, self._page_style, table, self._page_legend)
+        page = _PAGE_TEMPLATE % (charset, _PAGE_STYLE, table, _PAGE_LEGEND)
         return page.encode(charset, 'xmlcharrefreplace').decode(charset)
 
     def make_table(self, fromlines, tolines, fromdesc='', todesc='',
@@ -965,10 +972,10 @@ class HtmlDiff:
         """Return an HTML table comparing two lists of lines.
 
         With context true only the changed lines and numlines lines around
-        them are shown; numlines also places the "next change" anchors.
+        them are shown; numlines also sets how many lines are left above a
+        change that a "next" link leads to.
         """
-        number = next(_table_numbers)
-        sides = ('from%d_' % number, 'to%d_' % number)
+        table_id = 'difflib_t%d' % next(_table_numbers)
         old = [self._expand_tabs(line) for line in fromlines]
         new = [self._expand_tabs(line) for line in tolines]
         rows = _side_by_side(ndiff(old, new, self._line_filter,
@@ -977,14 +984,49 @@ class HtmlDiff:
             rows = _rows_near_changes(rows, numlines)
         if self._wrap_width:
             rows = self._wrap_rows(rows)
-        anchor = 'difflib_chg_%s_' % sides[1]
-        body = self._render_rows(rows, sides, anchor, context, numlines)
-        # The column titles are written as given, except that a tab in
-        # them shows as a non-breaking space like the tabs in the text.
-        head = ''
-        if fromdesc or todesc:
-            head = (_HEAD % (fromdesc, todesc)).replace('\t', '&nbsp;')
-        return _TABLE % (anchor, head, body)
+        # Runs of rows between gaps; each becomes a <tbody> of its own.
+        groups = [[]]
+        for row in rows:
+            if row is not None:
+                groups[-1].append(row)
+            elif groups[-1]:
+                groups.append([])
+        groups = [group for group in groups if group]
+        shown = [row for group in groups for row in group]
+        navigation = iter(_navigation([row[2] for row in shown], numlines,
+                                      table_id))
+
+        # The heading row always stands: its navigation cell leads to the
+        # first change, and the column titles are written as given, except
+        # that a tab shows as a non-breaking space like tabs in the text.
+        first = ''
+        if any(row[2] for row in shown):
+            first = '<a href="#%s_change0">first</a>' % table_id
+        titles = ''.join('<th class="diff_header" colspan="2">%s</th>'
+                         % desc.replace('\t', '&nbsp;')
+                         for desc in (fromdesc, todesc))
+        out = ['<table class="diff" id="%s">\n' % table_id,
+               '  <thead>\n',
+               '    <tr><th class="diff_next">%s</th>%s</tr>\n'
+               % (first, titles),
+               '  </thead>\n']
+        if not groups:
+            note = 'No Differences Found' if context else 'Empty File'
+            blank = '<td class="diff_text" colspan="2">%s</td>' % note
+            out.extend(['  <tbody>\n',
+                        '    <tr><td class="diff_next"></td>%s%s</tr>\n'
+                        % (blank, blank),
+                        '  </tbody>\n'])
+        for group in groups:
+            out.append('  <tbody>\n')
+            for left, right, _ in group:
+                out.append('    <tr><td class="diff_next">%s</td>%s%s</tr>\n'
+                           % (next(navigation),
+                              _cell_pair(table_id + '_old', *left),
+                              _cell_pair(table_id + '_new', *right)))
+            out.append('  </tbody>\n')
+        out.append('</table>\n')
+        return ''.join(out)
 
     def _expand_tabs(self, line):
         # A tab becomes as many '\t' fill characters as reach the next
@@ -1020,8 +1062,7 @@ class HtmlDiff:
     def _fold(self, number, segments):
         # Cut the cell into pieces of at most the wrap width of characters;
         # pieces after the first are numbered '>'.  A segment cut in two
-        # keeps its class on both sides of the cut, even when nothing of it
-        # is left for the next piece.
+        # keeps its class on both sides of the cut.
         width = self._wrap_width
         pieces = []
         while (number and width > 0
@@ -1034,29 +1075,10 @@ class HtmlDiff:
                     room -= len(text)
                     continue
                 head.append((text[:room], css))
-                segments = [(text[room:], css)] + segments[k + 1:]
+                rest = [(text[room:], css)] if len(text) > room else []
+                segments = rest + segments[k + 1:]
                 break
             pieces.append((number, head))
             number = '>'
         pieces.append((number, segments))
         return pieces
-
-    def _render_rows(self, rows, sides, anchor, context, numlines):
-        if not rows:
-            note = 'No Differences Found' if context else 'Empty File'
-            blank = '<td></td><td>&nbsp;%s&nbsp;</td>' % note
-            top = '<a href="#%stop">t</a>' % anchor
-            return _ROW % ('', top, blank, top, blank)
-        flags = [row is not None and row[2] for row in rows]
-        ids, links = _navigation(flags, anchor, numlines)
-        out = []
-        for k, row in enumerate(rows):
-            if row is None:
-                if k:
-                    out.append(_BREAK)
-                continue
-            left, right, _ = row
-            out.append(_ROW % (ids[k], links[k],
-                               _cell_html(sides[0], *left), links[k],
-                               _cell_html(sides[1], *right)))
-        return ''.join(out)

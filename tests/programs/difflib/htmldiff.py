@@ -8,8 +8,8 @@ new = ['one\n', 'tWo <b>\n', 'three\n', 'new & x\n']
 table = h.make_table(old, new, 'old.txt', 'new.txt')
 checks = [
     '<table class="diff"',
-    'class="diff_header">old.txt</th>',
-    'class="diff_header">new.txt</th>',
+    'colspan="2">old.txt</th>',
+    'colspan="2">new.txt</th>',
     't<span class="diff_chg">w</span>o&nbsp;&lt;b&gt;',
     't<span class="diff_chg">W</span>o&nbsp;&lt;b&gt;',
     '<span class="diff_sub">gone</span>',
@@ -42,5 +42,5 @@ print('No Differences Found' in same, '_20">20<' in same,
 
 page = h.make_file(old, new, 'a', 'b', charset='latin-1')
 print(page.startswith('<!DOCTYPE html'), 'charset=latin-1' in page,
-      'Legends' in page, page.count('<table class="diff"'),
+      'class="diff_legend"' in page, page.count('<table class="diff"'),
       page.endswith('</html>\n'))
