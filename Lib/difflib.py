@@ -36,18 +36,24 @@ the closest strings (get_close_matches) and a side-by-side HTML view
 # has its own hunk writer.  diff_bytes runs either one on bytes decoded
 # losslessly as ASCII with surrogateescape.
 #
-# HTML.  HtmlDiff expands tabs, runs ndiff and reads its output back as
-# entries (a line and its guide, if any).  Rows are made from those
+# HTML.  HtmlDiff drops each line's end and runs ndiff on the lines as
+# given, so its rows pair up exactly as ndiff's output does (a tab is one
+# character there, as everywhere else in this module); tabsize only
+# affects how a line is laid out on the page.  ndiff's output is read back
+# as entries (a line and its guide, if any).  Rows are made from those
 # entries: common lines and changed pairs get a row each, and runs of lines
 # that have no partner are set side by side in order.  A cell is a line
-# number and a list of segments (text, CSS class or None), so wrapping and
-# escaping work on plain text and the <span> tags are written last.  Rows
-# are then cut to the neighbourhood of changes (_rows_near_changes) and
-# wrapped (_wrap_rows).  The table has one navigation column, then the
-# number and text columns of each side; its heading row is always there
-# and links to the first change.  Each stretch of rows between gaps of
-# context mode is a <tbody> of its own, and _navigation fills the
-# navigation cells: anchors above each change and the links between them.
+# number, a list of segments (text, CSS class or None) and the class of a
+# wholly added or deleted line, so that layout and escaping work on plain
+# text and the tags are written last.  Rows are then cut to the
+# neighbourhood of changes (_rows_near_changes), and the cells left have
+# their tabs widened to spaces and are wrapped (_lay_out).  Escaping keeps
+# every character's width (see _CELL_HTML).  The table has one navigation
+# column, then the number and text columns of each side; its heading row
+# is always there and links to the first change.  Each stretch of rows
+# between gaps of context mode is a <tbody> of its own, and _navigation
+# fills the navigation cells: anchors above each change and the links
+# between them.
 # The ids (table, lines, changes) all start with the table's id,
 # difflib_t<N>, N counting the tables made in the process.
 
@@ -716,30 +722,47 @@ def _bytes_to_text(value):
 # ---------------------------------------------------------------------------
 # Side-by-side HTML.
 #
-# A cell is (number, segments): number is the line number, '>' for the
-# rest of a wrapped line or '' for a filler; segments is a list of
-# (text, css) where css names the <span> class of changed text and is None
-# for unchanged text.
+# A cell is (number, segments, whole).  number is the line number, '>' on
+# a row that carries the rest of a wrapped line, or '' in a blank cell.
+# segments is a list of (text, css): css names the <span> class of changed
+# text inside a changed line and is None elsewhere.  whole is 'diff_add' or
+# 'diff_sub' for a line that has no partner on the other side, and None
+# otherwise: such a line was added or deleted as a whole, so the class
+# goes on its whole text cell.  That also gives an added or deleted empty
+# line something to show: a coloured cell with nothing in it.
 
 # CSS class of each guide symbol.
 _GUIDE_CLASS = {'+': 'diff_add', '-': 'diff_sub', '^': 'diff_chg'}
 
-# HTML for the characters that need it; '\t' is the fill that tabs were
-# expanded to.
-_HTML_CHARS = str.maketrans({'&': '&amp;', '<': '&lt;', '>': '&gt;',
-                             ' ': '&nbsp;', '\t': '&nbsp;'})
+# How a cell's text becomes HTML.  The rule is that every character of a
+# line keeps its width on the page, at the end of the line as anywhere
+# else, so that columns line up and nothing that was compared is hidden:
+# a blank added at the end of a line is a real difference, and its
+# highlight should cover something the reader can see.  A browser folds
+# runs of blanks and drops those ending a cell, so each space (tabs are
+# spaces by now) and each other ASCII blank becomes a non-breaking space;
+# the three characters that HTML markup is made of are escaped.
+_CELL_HTML = str.maketrans({'&': '&amp;', '<': '&lt;', '>': '&gt;',
+                            ' ': '&nbsp;', '\n': '&nbsp;', '\r': '&nbsp;',
+                            '\x0b': '&nbsp;', '\x0c': '&nbsp;'})
 
-_BLANK_CELL = ('', [])              # across from a line without partner
-_WRAP_BLANK = ('', [(' ', None)])   # across from the rest of a wrapped line
+# Across from a line without partner, or from the rest of a wrapped line
+# when the other side has run out: no number, no text.
+_BLANK_CELL = ('', [], None)
 
 
-def _column_after(column, text):
-    # The column reached after text starting at column; '\r' and '\n'
-    # return to column 0, as they do for str.expandtabs.
-    cut = max(text.rfind('\n'), text.rfind('\r'))
-    if cut < 0:
-        return column + len(text)
-    return len(text) - cut - 1
+def _line_body(line):
+    # The line without its line end ('\r\n', '\n' or '\r').  The page does
+    # not show line ends, so they take no part in the comparison either.
+    if line.endswith('\r\n'):
+        return line[:-2]
+    if line.endswith(('\n', '\r')):
+        return line[:-1]
+    return line
+
+
+def _text_segments(text):
+    return [(text, None)] if text else []
 
 
 def _guided_segments(text, guide):
@@ -781,9 +804,10 @@ def _side_by_side(delta):
         for old, new in zip_longest(removed, added):
             left = right = _BLANK_CELL
             if old is not None:
-                left = (next(left_numbers), [(old or ' ', 'diff_sub')])
+                left = (next(left_numbers), _text_segments(old), 'diff_sub')
             if new is not None:
-                right = (next(right_numbers), [(new or ' ', 'diff_add')])
+                right = (next(right_numbers), _text_segments(new),
+                         'diff_add')
             rows.append((left, right, True))
         removed.clear()
         added.clear()
@@ -800,18 +824,18 @@ def _side_by_side(delta):
             sides = []
             for line, line_guide in ((text, guide), (after[1], after[2])):
                 if line_guide is None:
-                    sides.append([(line, None)] if line else [])
+                    sides.append(_text_segments(line))
                 else:
                     sides.append(_guided_segments(line, line_guide))
-            rows.append(((next(left_numbers), sides[0]),
-                         (next(right_numbers), sides[1]), True))
+            rows.append(((next(left_numbers), sides[0], None),
+                         (next(right_numbers), sides[1], None), True))
             k += 2
             continue
         if sign == ' ':
             settle()
-            segments = [(text, None)] if text else []
-            rows.append(((next(left_numbers), segments),
-                         (next(right_numbers), segments), False))
+            segments = _text_segments(text)
+            rows.append(((next(left_numbers), segments, None),
+                         (next(right_numbers), segments, None), False))
         elif sign == '-':
             removed.append(text)
         else:
@@ -873,32 +897,70 @@ def _navigation(changed, numlines, table_id):
     return [''.join(parts) for parts in cells]
 
 
-def _trim_end(text):
-    # Whitespace ending a cell is dropped, except plain spaces, which are
-    # shown (as &nbsp;).
-    end = len(text)
-    while end and text[end - 1] != ' ' and text[end - 1].isspace():
-        end -= 1
-    return text[:end]
+def _widen_tabs(segments, size):
+    # Each tab becomes spaces up to the next multiple of size.  Columns are
+    # counted from the start of the line and every other character takes
+    # one: the page shows a line as one row, so nothing (not even '\r')
+    # takes it back to the left edge.  A tab inside changed text keeps that
+    # text's class over all of its width.
+    if not any('\t' in text for text, _ in segments):
+        return segments
+    column = 0
+    widened = []
+    for text, css in segments:
+        parts = text.split('\t')
+        out = [parts[0]]
+        column += len(parts[0])
+        for part in parts[1:]:
+            stop = column + size - column % size if size > 0 else column
+            out.append(' ' * (stop - column))
+            out.append(part)
+            column = stop + len(part)
+        widened.append((''.join(out), css))
+    return widened
 
 
-def _cell_pair(line_id, number, segments):
+def _columns(segments, start, stop):
+    # The segments' text between columns start and stop, classes kept.
+    part = []
+    offset = 0
+    for text, css in segments:
+        low, high = max(start - offset, 0), min(stop - offset, len(text))
+        if low < high:
+            part.append((text[low:high], css))
+        offset += len(text)
+    return part
+
+
+def _cut_cell(cell, width):
+    # A cell as one or more cells of at most width columns each; the
+    # pieces after the first are numbered '>'.
+    number, segments, whole = cell
+    length = sum(len(text) for text, _ in segments)
+    if length <= width:
+        return [cell]
+    return [(number if start == 0 else '>',
+             _columns(segments, start, start + width), whole)
+            for start in range(0, length, width)]
+
+
+def _cell_pair(line_id, cell):
     # The line-number cell (with an id when it numbers a line) and the
     # text cell of one side of a row.
+    number, segments, whole = cell
     label = ''
     if isinstance(number, int):
         label = ' id="%s_%d"' % (line_id, number)
+    text_class = 'diff_text %s' % whole if whole else 'diff_text'
     parts = []
-    for k, (text, css) in enumerate(segments):
+    for text, css in segments:
+        html = text.translate(_CELL_HTML)
         if css:
-            parts.append('<span class="%s">%s</span>'
-                         % (css, text.translate(_HTML_CHARS)))
-        else:
-            if k == len(segments) - 1:
-                text = _trim_end(text)
-            parts.append(text.translate(_HTML_CHARS))
-    return ('<td class="diff_header"%s>%s</td><td class="diff_text">%s</td>'
-            % (label, str(number).translate(_HTML_CHARS), ''.join(parts)))
+            html = '<span class="%s">%s</span>' % (css, html)
+        parts.append(html)
+    return ('<td class="diff_header"%s>%s</td><td class="%s">%s</td>'
+            % (label, str(number).translate(_CELL_HTML), text_class,
+               ''.join(parts)))
 
 
 # Tables get numbers from a counter shared by every HtmlDiff, so that
@@ -976,14 +1038,13 @@ class HtmlDiff:
         change that a "next" link leads to.
         """
         table_id = 'difflib_t%d' % next(_table_numbers)
-        old = [self._expand_tabs(line) for line in fromlines]
-        new = [self._expand_tabs(line) for line in tolines]
+        old = [_line_body(line) for line in fromlines]
+        new = [_line_body(line) for line in tolines]
         rows = _side_by_side(ndiff(old, new, self._line_filter,
                                    self._char_filter))
         if context:
             rows = _rows_near_changes(rows, numlines)
-        if self._wrap_width:
-            rows = self._wrap_rows(rows)
+        rows = self._lay_out(rows)
         # Runs of rows between gaps; each becomes a <tbody> of its own.
         groups = [[]]
         for row in rows:
@@ -997,8 +1058,9 @@ class HtmlDiff:
                                       table_id))
 
         # The heading row always stands: its navigation cell leads to the
-        # first change, and the column titles are written as given, except
-        # that a tab shows as a non-breaking space like tabs in the text.
+        # first change, and the column titles are written as given (they
+        # are HTML), except that a tab becomes one non-breaking space rather
+        # than folding into the blanks around it.
         first = ''
         if any(row[2] for row in shown):
             first = '<a href="#%s_change0">first</a>' % table_id
@@ -1022,63 +1084,32 @@ class HtmlDiff:
             for left, right, _ in group:
                 out.append('    <tr><td class="diff_next">%s</td>%s%s</tr>\n'
                            % (next(navigation),
-                              _cell_pair(table_id + '_old', *left),
-                              _cell_pair(table_id + '_new', *right)))
+                              _cell_pair(table_id + '_old', left),
+                              _cell_pair(table_id + '_new', right)))
             out.append('  </tbody>\n')
         out.append('</table>\n')
         return ''.join(out)
 
-    def _expand_tabs(self, line):
-        # A tab becomes as many '\t' fill characters as reach the next
-        # multiple of the tab size.  The fill is compared like any other
-        # character (charjunk sees '\t') and is shown as a non-breaking
-        # space.  The line end is dropped.
-        text = line.rstrip('\n')
-        if '\t' not in text:
-            return text
+    def _lay_out(self, rows):
+        # Widen the tabs of every cell, then, with a positive wrapcolumn,
+        # cut each side into pieces of that many columns; a row becomes as
+        # many rows as its longer side needs and the shorter side goes on
+        # with blank cells.  Gap markers (None) pass through.
         size = self._tab_width
-        pieces = text.split('\t')
-        out = [pieces[0]]
-        column = _column_after(0, pieces[0])
-        for piece in pieces[1:]:
-            fill = size - column % size if size > 0 else 0
-            out.append('\t' * fill)
-            out.append(piece)
-            column = _column_after(column + fill, piece)
-        return ''.join(out)
-
-    def _wrap_rows(self, rows):
-        wrapped = []
+        width = self._wrap_width
+        laid = []
         for row in rows:
             if row is None:
-                wrapped.append(row)
+                laid.append(row)
                 continue
             left, right, changed = row
-            for pair in zip_longest(self._fold(*left), self._fold(*right),
-                                    fillvalue=_WRAP_BLANK):
-                wrapped.append(pair + (changed,))
-        return wrapped
-
-    def _fold(self, number, segments):
-        # Cut the cell into pieces of at most the wrap width of characters;
-        # pieces after the first are numbered '>'.  A segment cut in two
-        # keeps its class on both sides of the cut.
-        width = self._wrap_width
-        pieces = []
-        while (number and width > 0
-               and sum(len(text) for text, _ in segments) > width):
-            room = width
-            head = []
-            for k, (text, css) in enumerate(segments):
-                if len(text) < room:
-                    head.append((text, css))
-                    room -= len(text)
-                    continue
-                head.append((text[:room], css))
-                rest = [(text[room:], css)] if len(text) > room else []
-                segments = rest + segments[k + 1:]
-                break
-            pieces.append((number, head))
-            number = '>'
-        pieces.append((number, segments))
-        return pieces
+            sides = [(number, _widen_tabs(segments, size), whole)
+                     for number, segments, whole in (left, right)]
+            if not width or width <= 0:
+                laid.append((sides[0], sides[1], changed))
+                continue
+            for pair in zip_longest(_cut_cell(sides[0], width),
+                                    _cut_cell(sides[1], width),
+                                    fillvalue=_BLANK_CELL):
+                laid.append(pair + (changed,))
+        return laid

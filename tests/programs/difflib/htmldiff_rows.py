@@ -1,6 +1,7 @@
 # HtmlDiff rows: lines without a partner padded across from each other,
 # the anchors and links of each change, context blocks and their breaks,
-# wrapped lines, the table numbers and characters the charset cannot hold.
+# wrapped lines (blank cells across from their rest), the table numbers
+# and characters the charset cannot hold.
 import difflib
 
 # Removed and added lines share rows; an empty cell fills the short side.
