@@ -45,10 +45,6 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
 #   _paramspec_prepare_subst and _typevartuple_prepare_subst, and Generic's
 #   _generic_class_getitem and _generic_init_subclass.
-# * The abc and functools code that runs class checks over many classes
-#   (an ABC trying its registered classes and subclasses, singledispatch
-#   trying its registry) is known by its code objects, _LIBRARY_WALKERS, so
-#   that a protocol's __subclasscheck__ can answer those calls plainly.
 # * Protocol, NamedTuple, TypedDict, NewType and the evaluation of hints
 #   (get_type_hints and its helpers) are described at their definitions.
 #
@@ -208,49 +204,6 @@ def _args_text(args):
     if not args:
         return "()"
     return ", ".join(_text(a) for a in args)
-
-
-def _walker_code_objects():
-    # Every code object of the abc and functools modules, methods and
-    # nested functions included.
-    import abc
-    import functools
-    homes = {"abc", "functools"}
-    pending = [*vars(abc).values(), *vars(functools).values()]
-    seen_classes, codes = set(), set()
-    while pending:
-        item = pending.pop()
-        if isinstance(item, (staticmethod, classmethod)):
-            item = item.__func__
-        if isinstance(item, type):
-            if item.__module__ in homes and item not in seen_classes:
-                seen_classes.add(item)
-                pending.extend(vars(item).values())
-            continue
-        if isinstance(item, types.FunctionType):
-            item = item.__code__
-        if isinstance(item, types.CodeType) and item not in codes:
-            codes.add(item)
-            pending.extend(item.co_consts)
-    return frozenset(codes)
-
-
-# ABCMeta's checks (which walk every registered class and subclass of an
-# ABC) and singledispatch (which tries every registered class) call
-# issubclass() on protocol classes the program never named.  A protocol's
-# __subclasscheck__ answers those calls by shape and keeps its errors for
-# the program's own calls; it tells them apart by the code object of the
-# frame that called it.
-_LIBRARY_WALKERS = _walker_code_objects()
-
-
-def _called_by_library_walk():
-    """Whether the function calling this one was called from the abc or
-    functools code that runs class checks over many classes."""
-    try:
-        return sys._getframe(2).f_code in _LIBRARY_WALKERS
-    except (AttributeError, ValueError):
-        return False
 
 
 # ---- parameters and substitution --------------------------------------------------------
@@ -1242,26 +1195,31 @@ def _generic_init_subclass(cls, *args, **kwargs):
     cls.__parameters__ = _statement_parameters(cls)
 
 
-def _abcs_protocols_may_extend():
-    """The classes of other modules that a protocol may name as bases, by
-    identity: ABCs that ask a value for no more than a few methods.  Found
-    on first use; io and os need not be loaded before then."""
-    global _protocol_friendly_abcs
-    if _protocol_friendly_abcs is None:
-        import io
-        import os
-        a = collections.abc
-        _protocol_friendly_abcs = frozenset({
-            a.AsyncIterable, a.AsyncIterator, a.Awaitable, a.Buffer, a.Callable,
-            a.Collection, a.Container, a.Hashable, a.Iterable, a.Iterator,
-            a.Reversible, a.Sized,
-            contextlib.AbstractAsyncContextManager, contextlib.AbstractContextManager,
-            io.Reader, io.Writer, os.PathLike,
-        })
-    return _protocol_friendly_abcs
+# A protocol class is a class that names Protocol among its direct bases.
+# Each one has a _ProtocolRecord in _protocol_records (keyed weakly by the
+# class): the names it asks for, whether @runtime_checkable was applied,
+# and which of the names are data rather than methods.
+#
+# Its bases may be other protocols, or classes that are protocols in all
+# but name: the library's structural ABCs, whose own __subclasshook__
+# accepts any class by the methods it has (Iterable, Sized,
+# AbstractContextManager, io.Reader, os.PathLike and the like).  An ABC
+# that asks for more than a shape (Sequence, Mapping) or a program's own
+# class is refused.
+
+def _is_structural_abc(base):
+    """Whether base is an ABC of the standard library that decides
+    membership by shape, through a __subclasshook__ of its own."""
+    if not isinstance(base, ABCMeta) or "__subclasshook__" not in base.__dict__:
+        return False
+    home = getattr(base, "__module__", None)
+    return isinstance(home, str) and home.partition(".")[0] in sys.stdlib_module_names
 
 
-_protocol_friendly_abcs = None
+def _may_stand_under_protocol(base):
+    return (base in _protocol_records or base is object or base is Generic
+            or base is Protocol or _is_structural_abc(base))
+
 
 # Names a protocol body may bind that ask nothing of a value: the class
 # statement's own records, and the hooks consulted while the class or its
@@ -1289,139 +1247,186 @@ def _names_asked_by(k):
 
 def _members_of_new_protocol(made):
     # A protocol asks for what its own body names and for everything its
-    # bases ask: a protocol base through its recorded members, an allowed
-    # ABC through each class of its MRO.
+    # bases ask: a protocol base through its record, a structural ABC
+    # through each class of its MRO.
     names = _names_asked_by(made)
     for base in made.__bases__:
-        if base in _protocol_facts:
-            names |= _protocol_facts[base].members
+        if base in _protocol_records:
+            names |= _protocol_records[base].members
         elif base not in (object, Generic, Protocol):
             for k in base.__mro__[:-1]:
                 names |= _names_asked_by(k)
     return frozenset(names)
 
 
-class _ProtocolFacts:
-    """What the checks need to know about one protocol class: its member
-    names and, once it is made runtime checkable, the members that are not
-    methods (None before that)."""
+def _data_members(cls, names):
+    """Which of a protocol's members are data rather than methods: those
+    whose value, read from the class, cannot be called, and those that are
+    only annotated."""
+    data = set()
+    for name in names:
+        try:
+            value = getattr(cls, name)
+        except AttributeError:
+            data.add(name)
+            continue
+        except Exception as e:
+            raise TypeError(f"Failed to determine whether protocol member {name!r} "
+                            "is a method member") from e
+        if not callable(value):
+            data.add(name)
+    return frozenset(data)
 
-    __slots__ = ("members", "data_members")
+
+def _static_lookup(obj, name):
+    """obj's value for name as found without running any of its code:
+    the namespaces of obj (its MRO, for a class) and of its type are
+    read directly, as inspect.getattr_static reads them.  _ABSENT if
+    none has it."""
+    typed = _ABSENT
+    for k in type(obj).__mro__:
+        if name in k.__dict__:
+            typed = k.__dict__[name]
+            break
+    # A data descriptor of the type (a property, a slot) comes before
+    # what the object holds itself.
+    if typed is not _ABSENT and (hasattr(type(typed), "__set__")
+                                 or hasattr(type(typed), "__delete__")):
+        return typed
+    if isinstance(obj, type):
+        own = [k.__dict__ for k in obj.__mro__]
+    else:
+        try:
+            own = [object.__getattribute__(obj, "__dict__")]
+        except AttributeError:
+            own = []
+    for space in own:
+        if isinstance(space, (dict, types.MappingProxyType)) and name in space:
+            return space[name]
+    return typed
+
+
+class _ProtocolRecord:
+    """What the checks know of one protocol class."""
+
+    __slots__ = ("members", "checkable", "data")
 
     def __init__(self, members):
         self.members = members
-        self.data_members = None
+        # Set by @runtime_checkable.
+        self.checkable = False
+        self.data = frozenset()
 
-    @property
-    def runtime(self):
-        return self.data_members is not None
-
-    def allow_runtime_checks(self, cls):
-        # A member counts as a method when reading it from the class gives
-        # something callable; a member the class does not define reads as
-        # None, so a bare annotation is data.
-        data = set()
+    def met_by_object(self, obj):
+        # Every member is there.  None in place of a method is the usual
+        # way to say the operation is not supported; as data it is a value.
         for name in self.members:
-            try:
-                value = getattr(cls, name, None)
-            except Exception as e:
-                raise TypeError(f"Failed to determine whether protocol member {name!r} "
-                                "is a method member") from e
-            if not callable(value):
-                data.add(name)
-        self.data_members = frozenset(data)
-
-    def seen_on(self, obj):
-        # Every member readable on obj; a member read as None counts as
-        # absent unless it is a data member.
-        missing = object()
-        for name in self.members:
-            value = getattr(obj, name, missing)
-            if value is missing or (value is None and name not in self.data_members):
+            value = _static_lookup(obj, name)
+            if value is _ABSENT or (value is None and name not in self.data):
                 return False
         return True
 
-    def defined_by(self, cls):
-        # Every member found in cls's MRO, the nearest definition not None.
-        found = collections.ChainMap(*(vars(k) for k in cls.__mro__))
-        return all(found.get(name) is not None for name in self.members)
+    def met_by_class(self, cls):
+        # Every member is defined somewhere along cls's MRO, the nearest
+        # definition not None.
+        for name in self.members:
+            for k in cls.__mro__:
+                if name in k.__dict__:
+                    if k.__dict__[name] is None:
+                        return False
+                    break
+            else:
+                return False
+        return True
 
 
-# Protocol classes (the classes that name Protocol as a direct base) and
-# their facts.
-_protocol_facts = weakref.WeakKeyDictionary()
+_protocol_records = weakref.WeakKeyDictionary()
 
 
-def _facts_of(cls):
-    return _protocol_facts.get(cls) if isinstance(cls, type) else None
+def _record_of(cls):
+    return _protocol_records.get(cls) if isinstance(cls, type) else None
 
 
 _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
-
-def _refused_protocol_base(bases):
-    """The first of a protocol's bases that is neither a protocol nor one
-    of the few classes every protocol may stand on; None if all are."""
-    for base in bases:
-        if base in _protocol_facts or base in (object, Generic, Protocol):
-            continue
-        if base not in _abcs_protocols_may_extend():
-            return base
-    return None
+# Class checks run inside other class checks: an ABC answering issubclass()
+# asks each of its subclasses in turn, and its isinstance() asks its own
+# issubclass().  A protocol asked that way (by a check against some other
+# class, or by its own isinstance) answers from inheritance, registration
+# and, where runtime checks allow it, the members; the TypeErrors below are
+# for the checks a program asks of the protocol itself.
+_CLASS_CHECK_METHODS = frozenset({"__instancecheck__", "__subclasscheck__"})
 
 
-class _ProtocolMeta(ABCMeta):
-    # Records the facts of each protocol class, refuses to instantiate one,
-    # and answers isinstance and issubclass against a runtime protocol by
-    # looking at the members the object or class has.
+def _within_class_check():
+    """Whether the function calling this one was called by a class-check
+    method (the native code of isinstance and issubclass runs no frame of
+    its own, so that method is the caller's caller)."""
+    try:
+        return sys._getframe(2).f_code.co_name in _CLASS_CHECK_METHODS
+    except ValueError:
+        return False
+
+
+def _refuse_subclass_check(record, other):
+    # The protocol decides first whether issubclass() may be used with it
+    # at all, then the argument is looked at.
+    if not record.checkable:
+        raise TypeError(_NOT_RUNTIME)
+    if record.data:
+        listed = ", ".join(repr(n) for n in sorted(record.data))
+        raise TypeError("Protocols with non-method members don't support issubclass()."
+                        f" Non-method members: {listed}.")
+    if not isinstance(other, type):
+        raise TypeError("issubclass() arg 1 must be a class")
+
+
+class _StructuralMeta(ABCMeta):
+    # The metaclass of Protocol and of every protocol class: it records
+    # each protocol class, refuses to instantiate one, and answers
+    # isinstance and issubclass against a runtime protocol by the members
+    # the object or class has.
 
     def __new__(mcls, name, bases, namespace, /, **kwargs):
         declares = _protocol_ready and Protocol in bases
         if declares:
-            refused = _refused_protocol_base(bases)
-            if refused is not None:
-                raise TypeError(f"Protocols can only inherit from other protocols, got {refused!r}")
+            for base in bases:
+                if not _may_stand_under_protocol(base):
+                    raise TypeError(f"Protocols can only inherit from other protocols, got {base!r}")
         made = super().__new__(mcls, name, bases, namespace, **kwargs)
         if declares:
-            _protocol_facts[made] = _ProtocolFacts(_members_of_new_protocol(made))
+            _protocol_records[made] = _ProtocolRecord(_members_of_new_protocol(made))
         return made
 
     def __call__(cls, *args, **kwargs):
         # A protocol class is not instantiated unless some class of its MRO
         # gave it an __init__.
-        if cls in _protocol_facts and cls.__init__ is object.__init__:
+        if cls in _protocol_records and cls.__init__ is object.__init__:
             raise TypeError("Protocols cannot be instantiated")
         return super().__call__(*args, **kwargs)
 
     def __instancecheck__(cls, instance):
-        facts = _facts_of(cls)
-        if facts is None:
+        record = _record_of(cls)
+        if record is None:
             return super().__instancecheck__(instance)
-        if not facts.runtime:
+        if not record.checkable:
             raise TypeError(_NOT_RUNTIME)
-        return super().__instancecheck__(instance) or facts.seen_on(instance)
+        return super().__instancecheck__(instance) or record.met_by_object(instance)
 
     def __subclasscheck__(cls, other):
-        facts = _facts_of(cls)
-        if facts is None:
+        record = _record_of(cls)
+        if record is None:
             return super().__subclasscheck__(other)
-        if not _called_by_library_walk():
-            if not isinstance(other, type):
-                raise TypeError("issubclass() arg 1 must be a class")
-            if not facts.runtime:
-                raise TypeError(_NOT_RUNTIME)
-            if facts.data_members:
-                listed = ", ".join(repr(n) for n in sorted(facts.data_members))
-                raise TypeError("Protocols with non-method members don't support issubclass()."
-                                f" Non-method members: {listed}.")
+        if not _within_class_check():
+            _refuse_subclass_check(record, other)
         if super().__subclasscheck__(other):
             return True
-        usable = facts.runtime and not facts.data_members and isinstance(other, type)
-        return usable and facts.defined_by(other)
+        return (record.checkable and not record.data and isinstance(other, type)
+                and record.met_by_class(other))
 
 
-class Protocol(Generic, metaclass=_ProtocolMeta):
+class Protocol(Generic, metaclass=_StructuralMeta):
     """Base class of protocol classes: classes that describe the methods
     and attributes a value must have, matched by shape rather than by
     inheritance (see @runtime_checkable).  Protocol classes can be
@@ -1436,23 +1441,26 @@ _protocol_ready = True
 def runtime_checkable(cls):
     """Let isinstance() and issubclass() test against a protocol class by
     looking at the members the object has."""
-    facts = _facts_of(cls)
-    if facts is None:
+    record = _record_of(cls)
+    if record is None:
         raise TypeError(f"@runtime_checkable can be only applied to protocol classes, got {cls!r}")
-    facts.allow_runtime_checks(cls)
+    # Which members are data is settled now, while the class is as its
+    # statement left it; reading one may fail.
+    record.data = _data_members(cls, record.members)
+    record.checkable = True
     return cls
 
 
 def is_protocol(tp, /):
     """Whether tp is a protocol class (Protocol itself excluded)."""
-    return _facts_of(tp) is not None
+    return _record_of(tp) is not None
 
 
 def get_protocol_members(tp, /):
     """The frozenset of names a protocol class requires."""
     if not is_protocol(tp):
         raise TypeError(f"{tp!r} is not a Protocol")
-    return _facts_of(tp).members
+    return _record_of(tp).members
 
 
 # ---- NamedTuple, TypedDict, NewType ----------------------------------------------------
