@@ -37,9 +37,10 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   its name and pickled form (_resubscript).  Both share _OriginProxy:
 #   calling one calls the class (refused for the built-in classes), and
 #   names the alias lacks, other than __x__ names, are read from the class.
-#   Among a class statement's bases an alias stands for its class, followed
-#   by Generic when no later base supplies it; Generic[...] and Protocol[...]
-#   declare the class's type parameters (_statement_parameters).
+#   Among a class statement's bases an alias stands for its class, and
+#   one plan made from the whole list (_base_plan) adds Generic once;
+#   Generic[...] and Protocol[...] declare the class's type parameters
+#   (_statement_parameters).
 # * TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, Generic and Union are
 #   native (_typing).  Native code calls back into this module by name:
 #   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
@@ -586,52 +587,72 @@ class _Hint(_OriginProxy):
         return _resubscript, (head, self._pickle_key())
 
 
-def _after(alias, bases):
-    # The bases a class statement writes after alias.
-    at = next(i for i, b in enumerate(bases) if b is alias)
-    return bases[at + 1:]
+# Among a class statement's bases, an alias of a library class stands for
+# that class (or for nothing when the statement also names the class
+# itself), Generic[...] for nothing, Protocol[...] for Protocol, and a
+# program's generic class subscripted for that class.  The class being
+# made needs Generic in its MRO besides: that is what gives it its
+# __parameters__.  Generic goes right after the last entry of the first
+# two kinds, unless a base after that entry already derives from Generic,
+# where C3 would not allow the order.  Each entry's __mro_entries__ takes
+# its share of the one plan made from the whole statement.
+
+def _unannotated(entry):
+    while isinstance(entry, _AnnotatedHint):
+        entry = entry.__origin__
+    return entry
 
 
-def _is_alias(base):
-    return isinstance(base, (_Hint, _BareAlias))
+def _names_library_class(entry):
+    return isinstance(entry, _BareAlias) or (
+        isinstance(entry, _ClassHint) and entry._bare is not None)
 
 
-def _library_class_bases(alias, bases):
-    """What an alias of a library class (List[int], typing.Iterable, ...)
-    stands for among a class statement's bases.  The class itself, unless
-    the statement names it too; then Generic, unless a later base gives
-    the class Generic: an alias (resolved the same way) or a class deriving
-    from Generic."""
-    origin = alias.__origin__
-    own = () if origin in bases else (origin,)
-    for later in _after(alias, bases):
-        if _is_alias(later) or (isinstance(later, type) and issubclass(later, Generic)):
-            return own
-    return own + (Generic,)
+def _stands_for(entry, bases):
+    """The classes one entry of bases stands for, without Generic; None
+    for an object this module does not know."""
+    entry = _unannotated(entry)
+    if isinstance(entry, _ParamListing):
+        return (Protocol,) if entry.__origin__ is Protocol else ()
+    if _names_library_class(entry):
+        return () if entry.__origin__ in bases else (entry.__origin__,)
+    if isinstance(entry, _ClassHint):
+        return (entry.__origin__,)
+    return (entry,) if isinstance(entry, type) else None
+
+
+def _base_plan(bases):
+    """What each entry of a class statement's bases stands for, in order."""
+    plan = [_stands_for(b, bases) for b in bases]
+    wanting = [i for i, b in enumerate(map(_unannotated, bases))
+               if _names_library_class(b)
+               or (isinstance(b, _ParamListing) and b.__origin__ is Generic)]
+    if wanting:
+        last = wanting[-1]
+        later = [k for part in plan[last + 1:] if part for k in part]
+        if not any(isinstance(k, type) and issubclass(k, Generic) for k in later):
+            plan[last] += (Generic,)
+    return plan
+
+
+def _planned_entries(entry, bases):
+    at = next((i for i, b in enumerate(bases) if b is entry), None)
+    if at is None:
+        # Asked outside a class statement.
+        return _base_plan((entry,))[0]
+    return _base_plan(bases)[at]
 
 
 class _ClassHint(_Hint):
     """A class subscripted: List[int], Pair[int, str]."""
 
     def __mro_entries__(self, bases):
-        if self._bare is None:
-            # A program's generic class stands for itself.
-            return (self.__origin__,)
-        return _library_class_bases(self, bases)
+        return _planned_entries(self, bases)
 
 
 class _ParamListing(_ClassHint):
     """Generic[T, ...] or Protocol[T, ...]: the type parameters a class
     statement declares among its bases."""
-
-    def __mro_entries__(self, bases):
-        if self.__origin__ is Protocol:
-            return (Protocol,)
-        # Generic[...] leaves Generic to Protocol or to a later alias, which
-        # append it themselves.
-        if Protocol in bases or any(_is_alias(b) for b in _after(self, bases)):
-            return ()
-        return (Generic,)
 
 
 class _CallableHint(_ClassHint):
@@ -759,9 +780,12 @@ class _AnnotatedHint(_Hint):
         return f"typing.Annotated[{_text(self.__origin__)}, {meta}]"
 
     def __mro_entries__(self, bases):
-        origin = self.__origin__
-        entries = getattr(origin, "__mro_entries__", None)
-        return entries(bases) if entries is not None else (origin,)
+        # Annotated[X, ...] stands for what X would stand for.
+        inner = _unannotated(self)
+        if isinstance(inner, (_ClassHint, _BareAlias)):
+            return _planned_entries(self, bases)
+        entries = getattr(inner, "__mro_entries__", None)
+        return entries(bases) if entries is not None else (inner,)
 
     def __reduce__(self):
         return _resubscript, ("Annotated", (self.__origin__, *self.__metadata__))
@@ -1015,7 +1039,7 @@ class _BareAlias(_OriginProxy):
         return issubclass(_class_in_check(cls), self.__origin__)
 
     def __mro_entries__(self, bases):
-        return _library_class_bases(self, bases)
+        return _planned_entries(self, bases)
 
     def __or__(self, other):
         return _union_of(self, other)
@@ -1162,30 +1186,28 @@ _protocol_ready = False
 
 
 def _statement_parameters(cls):
-    """The type parameters of a class, from the bases its class statement
-    wrote: those of its Generic[...] base when it has one (which must
-    then list every parameter the other bases use), else every parameter
-    those bases use, in order."""
-    # A statement that wrote an alias among the bases left them in
-    # __orig_bases__; otherwise __bases__ is what it wrote.
-    written = cls.__dict__.get("__orig_bases__")
-    if _protocol_ready and any(b is Generic for b in written or cls.__bases__):
-        raise TypeError("Cannot inherit from plain Generic")
-    if written is None:
-        return ()
-    declarations = [b for b in written
-                    if isinstance(b, _ParamListing) and b.__origin__ is Generic]
+    """The type parameters of a class, read from the bases its statement
+    wrote (types.get_original_bases): those a Generic[...] entry lists,
+    which must include every parameter the other entries use; without
+    such an entry, the parameters the entries use, in order of first use.
+    A class whose statement named only classes takes none."""
+    written = types.get_original_bases(cls)
+    listing = None
+    for entry in written:
+        if entry is Generic and _protocol_ready:
+            raise TypeError("Cannot inherit from plain Generic")
+        if isinstance(entry, _ParamListing) and entry.__origin__ is Generic:
+            if listing is not None:
+                raise TypeError("Cannot inherit from Generic[...] multiple times.")
+            listing = entry.__parameters__
     used = _params_in(written)
-    if not declarations:
+    if listing is None:
         return used
-    if len(declarations) > 1:
-        raise TypeError("Cannot inherit from Generic[...] multiple times.")
-    declared = declarations[0].__parameters__
-    unlisted = [p for p in used if p not in declared]
-    if unlisted:
-        raise TypeError(f"Some type variables ({', '.join(map(str, unlisted))}) are not listed "
-                        f"in Generic[{', '.join(map(str, declared))}]")
-    return declared
+    missing = [str(p) for p in used if p not in listing]
+    if missing:
+        raise TypeError(f"Some type variables ({', '.join(missing)}) are not listed "
+                        f"in Generic[{', '.join(map(str, listing))}]")
+    return listing
 
 
 def _generic_init_subclass(cls, *args, **kwargs):
