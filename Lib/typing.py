@@ -61,6 +61,7 @@ import weakref
 import collections
 import collections.abc
 import contextlib
+import functools
 import re
 import _collections_abc
 from abc import ABCMeta, abstractmethod
@@ -1923,33 +1924,46 @@ class _Unqualified(_HintRewrite):
         return _ABSENT if layer is None else self(layer[0])
 
 
-def _module_names(name):
-    module = sys.modules.get(name)
-    return {} if module is None else vars(module)
+def _class_scope(cls, fields):
+    """The names a class's string hints see, over those of its module: the
+    names its body bound, less its annotated fields, whose values are the
+    fields' defaults rather than what the hints were written against
+    (date: "date" = None means the module's date)."""
+    return {name: value for name, value in vars(cls).items() if name not in fields}
 
 
-def _namespaces_for(source, globalns, localns):
-    """The (globals, locals) that string hints of source are evaluated in,
-    the ones given taking precedence."""
+def _written_in(func):
+    """The callable whose module func's hints were written in: a wrapper
+    made by functools.update_wrapper, or a functools.partial, stands for
+    what it wraps."""
+    seen = set()
+    while id(func) not in seen:
+        seen.add(id(func))
+        if isinstance(func, functools.partial):
+            func = func.func
+        elif hasattr(func, "__wrapped__"):
+            func = func.__wrapped__
+        else:
+            break
+    return func
+
+
+def _scopes(source, fields, globalns, localns):
+    """The (globals, locals) the string hints of source (a class, module or
+    callable; fields are the names it annotates) are evaluated in.  A
+    namespace the caller gave is used as it is."""
     if isinstance(source, type):
-        module_names = _module_names(source.__dict__.get("__module__"))
-        class_names = dict(vars(source))
-        if globalns is None and localns is None:
-            # The module's names come before the class's: a class attribute
-            # cannot hide the module-level class a hint names.
-            return module_names, collections.ChainMap(module_names, class_names)
-        return (module_names if globalns is None else globalns,
-                class_names if localns is None else localns)
+        if globalns is None:
+            module = sys.modules.get(source.__dict__.get("__module__"))
+            globalns = {} if module is None else vars(module)
+        if localns is None:
+            localns = _class_scope(source, fields)
+        return globalns, localns
     if globalns is None:
         if isinstance(source, types.ModuleType):
             globalns = vars(source)
         else:
-            # A wrapper (functools.wraps) stands for the function it wraps,
-            # whose module the hints were written in.
-            if hasattr(source, "__wrapped__"):
-                import inspect
-                source = inspect.unwrap(source)
-            globalns = getattr(source, "__globals__", {})
+            globalns = getattr(_written_in(source), "__globals__", {})
     return globalns, (globalns if localns is None else localns)
 
 
@@ -1987,7 +2001,7 @@ def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, fo
         if fmt == Format.STRING:
             hints.update(stored)
             continue
-        evaluation = _Evaluation(*_namespaces_for(source, globalns, localns),
+        evaluation = _Evaluation(*_scopes(source, stored, globalns, localns),
                                  getattr(source, "__type_params__", ()), fmt, obj)
         for key, value in stored.items():
             hints[key] = _evaluated_hint(value, place, evaluation)
