@@ -505,13 +505,14 @@ class _OriginProxy:
         return made
 
     def __getattr__(self, name):
-        # Reached only for names the alias lacks.  A name like __x__ is
-        # about the alias itself and is never read from the class; nor is
-        # anything while __init__ has not yet stored the class.
-        origin = self.__dict__.get("__origin__", _ABSENT)
-        if origin is _ABSENT or (name.startswith("__") and name.endswith("__")):
+        # Reached only for names the alias lacks.  A name like __x__ asks
+        # about the alias itself (copy, pickle, inspect and this module's
+        # own checks ask such names with getattr), so the class is not
+        # asked.  __origin__ is one of them: an alias not yet given its
+        # class answers nothing rather than asking itself again.
+        if name.startswith("__") and name.endswith("__"):
             raise AttributeError(name)
-        return getattr(origin, name)
+        return getattr(self.__origin__, name)
 
 
 class _Hint(_OriginProxy):
@@ -1545,11 +1546,14 @@ def _typed_tuple(name, module, pairs):
     return made
 
 
-# A NamedTuple body may not rebind what the generated class's machinery is
-# made of: its constructor and pickling hooks, its slots, and the
-# underscore API of namedtuple classes.
-_NAMEDTUPLE_FIXED = frozenset({"__new__", "__init__", "__getnewargs__", "__slots__",
-                               "_fields", "_field_defaults", "_make", "_replace", "_asdict"})
+# Names a NamedTuple body may not bind, since the class depends on what
+# namedtuple gave them: how an instance is built, laid out and pickled,
+# and the underscore API every named tuple has (_make, _asdict, ...),
+# read here from a namedtuple class itself.  Methods, a docstring and
+# __repr__ may be the body's own.
+_NAMEDTUPLE_FIXED = frozenset(
+    {"__new__", "__init__", "__slots__", "__getnewargs__"}
+    | {n for n in vars(collections.namedtuple("_", ())) if n[:1] == "_" and n[1:2] != "_"})
 
 
 def _pop_defaults(fields, body):
