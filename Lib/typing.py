@@ -594,9 +594,9 @@ class _Hint(_OriginProxy):
 # itself), Generic[...] for nothing, Protocol[...] for Protocol, and a
 # program's generic class subscripted for that class.  The class being
 # made needs Generic in its MRO besides: that is what gives it its
-# __parameters__.  Generic goes right after the last entry of the first
-# two kinds, unless a base after that entry already derives from Generic,
-# where C3 would not allow the order.  Each entry's __mro_entries__ takes
+# __parameters__.  Generic goes right after the last library alias or
+# Generic[...] entry, unless a base after that entry already derives from
+# Generic, where C3 would not allow the order.  Each entry's __mro_entries__ takes
 # its share of the one plan made from the whole statement.
 
 def _unannotated(entry):
