@@ -1246,8 +1246,9 @@ def _may_stand_under_protocol(base):
 
 
 # Names a protocol body may bind that ask nothing of a value: the class
-# statement's own records, and the hooks consulted while the class or its
-# instances are made.  Entries ABCMeta keeps in every class it makes are
+# statement's own records, the hooks consulted while the class or its
+# instances are made, and __match_args__, which only steers class patterns
+# in match statements.  Entries ABCMeta keeps in every class it makes are
 # found by making one.
 _BOOKKEEPING = frozenset((
     "__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__slots__",
@@ -1448,6 +1449,10 @@ class _StructuralMeta(ABCMeta):
             return True
         return (record.checkable and not record.data and isinstance(other, type)
                 and record.met_by_class(other))
+
+
+# The metaclass under the name typing_extensions reads from this module.
+_ProtocolMeta = _StructuralMeta
 
 
 class Protocol(Generic, metaclass=_StructuralMeta):
