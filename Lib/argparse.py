@@ -1127,7 +1127,7 @@ class _Plan:
         self.flags = roster.flags
         self.chars = parser.prefix_chars
         self.abbrev = parser.allow_abbrev
-        self.numeric_flags = roster.numeric_flags
+        self.numbers_are_values = not roster.numeric_flags
         self.positionals = [a for a in roster.actions if not a.option_strings]
         # Prefix searches run over the flags in sorted order; the rank
         # puts what they find back in declaration order for messages.
@@ -1148,52 +1148,70 @@ class _Plan:
                 tokens.append(_Token(_VALUE, text))
         return tokens
 
-    def classify(self, text):
-        """The flag matches of a word; an empty list makes it a value.
+    # How a word is read: the first row that fits it decides.  Only the
+    # forms listed count; a space in a word changes nothing, so '-a b'
+    # that names no flag is an option this parser lacks (a '--' before it
+    # passes it on as a value).
+    #
+    #   word                                      read as
+    #   ---------------------------------------   ---------------------------
+    #   empty, or not led by a prefix character   a value
+    #   one prefix character alone ('-')          a value (the usual name
+    #                                             for standard input/output)
+    #   a declared flag, whole or before an '='   that flag
+    #   the start of declared flags, or a short   those flags; two or more
+    #   flag with more glued on ('-xvf', '-ofile') make it ambiguous
+    #   a negative number, when no declared flag  a value
+    #   looks like one
+    #   anything else                             an option the parser lacks
 
-        The questions below are asked in turn and the first one that has
-        an answer decides.
+    def classify(self, text):
+        """The readings of the word text, as (action, flag, rest) triples.
+
+        [] makes the word a value, [(None, text, '')] an option this parser
+        lacks; more than one reading makes it ambiguous.
         """
-        if not text or text[0] not in self.chars:
+        if len(text) < 2 or text[0] not in self.chars:
             return []
-        for question in (self._is_declared, self._is_bare_prefix,
-                         self._has_declared_head, self._starts_flags,
-                         self._is_number, self._has_space):
-            answer = question(text)
-            if answer is not None:
-                return answer
+        named = self._named(text)
+        if named is not None:
+            return [named]
+        begun = self._begun(text)
+        if begun:
+            return begun
+        if self.numbers_are_values and _looks_negative(text):
+            return []
         return [(None, text, '')]
 
-    def _is_declared(self, text):
+    def _named(self, text):
+        """The reading of a word that names a declared flag in full: the
+        whole word, or the part before its first '=' with the value after."""
         action = self.flags.get(text)
-        return None if action is None else [(action, text, '')]
-
-    def _is_bare_prefix(self, text):
-        return [] if len(text) == 1 else None
-
-    def _has_declared_head(self, text):
-        # '--name=value' for a declared --name
-        head = text.partition('=')[0]
-        if head != text and head in self.flags:
-            return [(self.flags[head], head, text[len(head):])]
+        if action is not None:
+            return action, text, ''
+        name, equals, _ = text.partition('=')
+        if equals and name in self.flags:
+            return self.flags[name], name, text[len(name):]
         return None
 
-    def _starts_flags(self, text):
-        # Long words may abbreviate a long flag; a short word may be a
-        # short flag with a value or more short flags glued on.
-        head = text.partition('=')[0]
-        found = []
+    def _begun(self, text):
+        """Readings of a word that names no flag in full.
+
+        The part before any '=' may shorten one or more declared flags
+        (when abbreviations are allowed), and a word led by a single
+        prefix character may be a one-letter flag with the rest of the
+        word glued on.  They come back in declaration order.
+        """
+        name = text.partition('=')[0]
+        readings = {}
         if self.abbrev:
-            found = [(flag, text[len(head):])
-                     for flag in self._beginning(head)]
-        if text[1] not in self.chars:
-            short = text[:2]
-            found = [(flag, rest) for flag, rest in found if flag != short]
-            if short in self.flags:
-                found.append((short, text[2:]))
-        found.sort(key=lambda pair: self.rank[pair[0]])
-        return [(self.flags[flag], flag, rest)
-                for flag, rest in found] or None
+            for flag in self._beginning(name):
+                readings[flag] = text[len(name):]
+        if text[1] not in self.chars and text[:2] in self.flags:
+            readings[text[:2]] = text[2:]
+        return [(self.flags[flag], flag, rest) for flag, rest
+                in sorted(readings.items(),
+                          key=lambda item: self.rank[item[0]])]
 
     def _beginning(self, head):
         """Declared flags that start with head."""
@@ -1203,16 +1221,6 @@ class _Plan:
                 break
             found.append(flag)
         return found
-
-    def _is_number(self, text):
-        # Negative numbers are values unless the parser has flags that
-        # look like them.
-        if _looks_negative(text) and not self.numeric_flags:
-            return []
-        return None
-
-    def _has_space(self, text):
-        return [] if ' ' in text else None
 
 
 def _span(nargs, start, kinds, values_upto, next_flag):
