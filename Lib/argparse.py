@@ -690,6 +690,46 @@ def _settle(lines):
     return '\n'.join(kept) + '\n'
 
 
+# The numbers behind the help layout, each with its reason.
+#
+#   _EDGE_GAP = 2     Columns left free at the right when the width comes
+#                     from the terminal, so that a full row never writes
+#                     the last column (many terminals then wrap at once and
+#                     show an empty row).  Kept as an interface fact: the
+#                     reference's help examples are drawn for 80 columns
+#                     and wrap as shown with this gap (its epilog example
+#                     breaks its first row before "will"), and programs
+#                     compare help text drawn at a known terminal width.
+#   indent_increment=2, max_help_position=24
+#                     HelpFormatter's keyword defaults: programs pass these
+#                     by name, and the documented help examples are
+#                     indented and aligned by them.  Kept.
+#   _TEXT_FLOOR = 16  The fewest columns wrapped text is given.  On a
+#                     narrow terminal the help column moves left until help
+#                     beside the labels gets this much room (but never left
+#                     of two columns past the first indent, so help under a
+#                     label still stands in from it), and prose keeps this
+#                     much however deep it is indented.  16 holds any
+#                     everyday word with its punctuation ("configuration,")
+#                     or two or three short ones; narrower, the text would
+#                     break inside words or stack one word a row, and
+#                     running past a very narrow terminal reads better.
+#   usage rows        The rest of a long usage hangs beside the program
+#                     name when its widest piece fits in the room left
+#                     there (_fits_beside); otherwise the name takes a row
+#                     of its own, so no piece runs past the width unless it
+#                     is wider than the whole width.
+_EDGE_GAP = 2
+_TEXT_FLOOR = 16
+
+
+def _fits_beside(lead, prog, pieces, room):
+    """True when every usage piece fits on a row that starts just past
+    the program name (lead columns in, then prog and a space)."""
+    column = lead + len(prog) + 1
+    return all(column + len(piece) <= room for piece in pieces)
+
+
 class HelpFormatter:
     """Lays out usage and help text; a parser makes one for each message.
 
@@ -702,12 +742,12 @@ class HelpFormatter:
                  width=None):
         if width is None:
             import shutil
-            width = shutil.get_terminal_size().columns - 2
+            width = shutil.get_terminal_size().columns - _EDGE_GAP
         self._prog = prog
         self._step = indent_increment
         self._width = width
         self._help_cap = min(max_help_position,
-                             max(width - 20, indent_increment * 2))
+                             max(width - _TEXT_FLOOR, indent_increment + 2))
         self._blocks = []
         self._help_col = 0
 
@@ -785,10 +825,10 @@ class HelpFormatter:
 
     def _prose_lines(self, text, indent):
         # Prose is %-formatted only when it names %(prog).  Its width never
-        # drops below 11 columns, however deep the indent.
+        # drops below _TEXT_FLOOR, however deep the indent.
         if '%(prog)' in text:
             text = text % {'prog': self._prog}
-        width = max(self._width - indent, 11)
+        width = max(self._width - indent, _TEXT_FLOOR)
         return self._lay_out('prose', text, width, indent).split('\n')
 
     def _entry_lines(self, action, indent):
@@ -818,7 +858,8 @@ class HelpFormatter:
             text = expand()
             if text:
                 laid = self._lay_out('help', text,
-                                     max(self._width - self._help_col, 11))
+                                     max(self._width - self._help_col,
+                                         _TEXT_FLOOR))
                 help_lines = laid.split('\n') if laid else []
         # Help begins at the help column; a label reaching into the two
         # spaces before it pushes the help to the lines below.
@@ -880,13 +921,14 @@ class HelpFormatter:
         if lead + len(whole) <= room:
             return whole
         # The usage is laid out in bands that each start a new row: options
-        # first, then positionals.  When the program name leaves at least a
-        # quarter of the room, the options band begins beside it and every
-        # row hangs under the first piece after it (with no options, the
-        # positionals take their place).  A longer name gets a row of its
-        # own and the rows below start under it; there the options and the
-        # positionals share a band when together they fit one row.
-        if lead + len(prog) <= 0.75 * room:
+        # first, then positionals.  When every piece fits beside the program
+        # name (see the layout table above HelpFormatter), the options band
+        # begins beside it and every row hangs under the first piece after
+        # it (with no options, the positionals take their place).  Otherwise
+        # the name gets a row of its own and the rows below start under it;
+        # there the options and the positionals share a band when together
+        # they fit one row.
+        if _fits_beside(lead, prog, opts + poss, room):
             margin = lead + len(prog) + 1
             bands = [[prog] + opts, poss] if opts else [[prog] + poss]
         else:
