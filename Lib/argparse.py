@@ -616,13 +616,32 @@ def _spell_values(nargs, name):
     return lay_out(list(name))
 
 
-class _HelpFields:
-    """The mapping %(name)s in help text reads from.
+def _choice_list(choices):
+    """The choices as help text and the invalid-choice error list them."""
+    return ', '.join(str(choice) for choice in choices)
 
-    Names are the fields of the entry (an action's attributes) plus prog,
-    looked up as they are used.  Hidden (SUPPRESS) values count as absent,
-    anything with a __name__ (a type, a function) shows that name, and
-    choices show as a comma-separated list.
+
+def _as_shown(name, value):
+    """How a help string's %(name)s shows the entry's field value.
+
+    A converter or class shows the name it is written with in code, the
+    choices read as a list, and the SUPPRESS marker shows as nothing: a
+    hidden value has nothing for the reader.  Other values are as they are.
+    """
+    if _hidden(value):
+        return ''
+    if name == 'choices' and value is not None:
+        return _choice_list(value)
+    if callable(value):
+        return getattr(value, '__name__', value)
+    return value
+
+
+class _HelpFields:
+    """The mapping a help string's %(name)s reads.
+
+    'prog' is the program's name; any other name is a field of the entry
+    (an action's attributes), looked up when used and shown by _as_shown.
     """
 
     def __init__(self, fields, prog):
@@ -632,14 +651,7 @@ class _HelpFields:
     def __getitem__(self, name):
         if name == 'prog':
             return self._prog
-        value = self._fields[name]
-        if _hidden(value):
-            raise KeyError(name)
-        if hasattr(value, '__name__'):
-            return value.__name__
-        if name == 'choices' and value is not None:
-            return ', '.join(str(choice) for choice in value)
-        return value
+        return _as_shown(name, self._fields[name])
 
 
 def _fill_rows(bands, first_start, margin, room):
@@ -1657,7 +1669,7 @@ class _Run:
         choices = action.choices
         if choices is None or _among(value, choices):
             return
-        listed = ', '.join(str(choice) for choice in choices)
+        listed = _choice_list(choices)
         hint = ''
         if (self.parser.suggest_on_error and isinstance(value, str)
                 and all(isinstance(choice, str) for choice in choices)):
