@@ -19,7 +19,8 @@ help and error messages are written from the same declarations.
 # moment) and drives a _Run over the words:
 #   * _Plan.tokenize() gives every word a kind: VALUE, FLAG (with its
 #     matches: action, flag text, what the word holds after the flag) or
-#     END, the first bare '--' after which every word is a value;
+#     END, the first bare '--' after which every word is a value; the
+#     table above _Plan.classify() says how a word is read;
 #   * _Run.walk() goes from flag to flag.  A flag word is first read as
 #     the list of flags it holds ('-xvf' is three); the last of them takes
 #     as many following VALUE tokens as its action's arity allows.
@@ -37,7 +38,9 @@ help and error messages are written from the same declarations.
 # Help.  The parser hands a HelpFormatter its message as blocks (usage,
 # prose, sections of arguments); format_help() draws each as lines and
 # _settle() joins them with one blank line between blocks.  The column
-# where help text starts is measured over all sections first.
+# where help text starts is measured over all sections first.  The
+# layout's numbers and their reasons are in one table above
+# HelpFormatter.
 # Usage pieces come from a tree of exclusive-set nodes; usage lines are
 # packed by _fill_rows().  The formatter classes differ only in class
 # attributes read by _lay_out(), _value_fallback() and _help_with_notes().
@@ -228,7 +231,12 @@ def _fresh_list(items):
 class _TakesWords(Action):
     """Actions that consume words from the command line."""
 
-    _zero_nargs = ''
+    # nargs=0 is refused with this ValueError text: an action of this
+    # family exists to take words.  The store and append texts below
+    # (extend shares append's) are the messages a program gets from
+    # add_argument() and may show or compare, so they are kept word for
+    # word as interface texts; each points to the flag-only kind to use.
+    _zero_nargs = 'nargs must not be 0 for an action that takes words'
 
     def __init__(self, option_strings, dest, nargs=None, const=None,
                  default=None, type=None, choices=None, required=False,
