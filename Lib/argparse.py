@@ -1210,10 +1210,8 @@ class _Plan:
                 tokens.append(_Token(_VALUE, text))
         return tokens
 
-    # How a word is read: the first row that fits it decides.  Only the
-    # forms listed count; a space in a word changes nothing, so '-a b'
-    # that names no flag is an option this parser lacks (a '--' before it
-    # passes it on as a value).
+    # How a word is read: the first row that fits it decides.  A word the
+    # table makes an option can still be passed as a value after '--'.
     #
     #   word                                      read as
     #   ---------------------------------------   ---------------------------
@@ -1225,6 +1223,10 @@ class _Plan:
     #   flag with more glued on ('-xvf', '-ofile') make it ambiguous
     #   a negative number, when no declared flag  a value
     #   looks like one
+    #   whitespace before any '='                 a value: flag names are
+    #                                             single words, so this is no
+    #                                             mistyped option but text
+    #                                             such as '-- {name} --'
     #   anything else                             an option the parser lacks
 
     def classify(self, text):
@@ -1242,6 +1244,8 @@ class _Plan:
         if begun:
             return begun
         if self.numbers_are_values and _looks_negative(text):
+            return []
+        if any(char.isspace() for char in text.partition('=')[0]):
             return []
         return [(None, text, '')]
 

@@ -1,6 +1,6 @@
 # How each command-line word is read (option, negative number, value,
 # option the parser lacks), on the cases the argparse reference gives,
-# plus words with spaces, which get no special treatment.
+# plus words led by a prefix character that hold whitespace.
 import argparse
 
 def run(parser, *cases, method="parse_args"):
@@ -61,13 +61,14 @@ p.add_argument("--foo", action="store_true")
 p.add_argument("bar")
 run(p, ["--foo", "--badger", "BAR", "spam"], method="parse_known_args")
 
-# A space inside a word does not make it a value: a word led by '-' that
-# names no flag is an option this parser lacks, wherever the space is.
-# After '--', given with '=', or glued to a short flag it is a value, and
-# a lone '-' is always a value.
+# Whitespace before any '=' makes a word led by '-' a value: flag names
+# are single words, so it cannot be a mistyped option.  Whitespace only
+# after '=' leaves it an option this parser lacks.  A lone '-' is always
+# a value.
 p = P()
 p.add_argument("-x")
 p.add_argument("pos", nargs="?")
 run(p, ["-x", "-a b"], ["-x", "a b"], ["-x=-a b"], ["-x-a b"], ["--", "-a b"],
     ["-"], ["-x", "-"])
-run(p, ["-a b"], ["-x", "1", "--no such"], method="parse_known_args")
+run(p, ["-a b"], ["-x", "1", "--no such"], ["-a\tb"], ["--no=such thing"],
+    method="parse_known_args")
