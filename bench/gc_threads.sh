@@ -6,7 +6,7 @@
 # throughput over one thread; threads/processes is what the threads reach of
 # the processes' throughput (1.0: threads share nothing that costs).
 #   [GC_THREADS_KERNEL=containers] bench/gc_threads.sh [path/to/diduzad] [rounds] [workers]
-# One mode alone (for farm-bench):  GC_THREADS_MODE=threads|one
+# One mode alone (to time it by itself): GC_THREADS_MODE=threads|one
 #   GC_THREADS_ROUNDS=N GC_THREADS_WORKERS=8 diduzad < bench/gc_threads/work.py
 exe="${1:-$(dirname "$0")/../build/diduzad}"
 rounds="${2:-40000}"
