@@ -3,7 +3,8 @@
 # to one StringIO in lines of a typical size, then getvalue(), for four kinds
 # of line (20 and 200 characters, ASCII and non-ASCII). node builds the same
 # text with `+=` on a string and with an array and join(''), and reads a
-# character of the result so that the text is really made. Beside StringIO,
+# character of the result so that the text is really made. Each loop runs
+# in a function, as a program's own code would. Beside StringIO,
 # diduzad's list.append + ''.join shows the cost of the loop and the calls
 # alone. Each row: seconds measured inside the program (best of
 # DZ_SIO_RUNS, default 3) and the peak resident size of the process
@@ -48,48 +49,56 @@ for width in 20 200; do
     cat > "$tmp/sio.py" <<PY
 import io, time
 $(lines_py "$width" "$kind")
-best = None
-for _ in range($runs):
-    t = time.perf_counter()
+def build():
     s = io.StringIO()
     w = s.write
     for _ in range($reps):
         for line in lines:
             w(line)
-    v = s.getvalue()
+    return s.getvalue()
+best = None
+for _ in range($runs):
+    t = time.perf_counter()
+    v = build()
     t = time.perf_counter() - t
     assert len(v) == $reps * $width * 1000
-    del s, v
+    del v
     best = t if best is None else min(best, t)
 print('%.3f' % best)
 PY
     cat > "$tmp/join.py" <<PY
 import time
 $(lines_py "$width" "$kind")
-best = None
-for _ in range($runs):
-    t = time.perf_counter()
+def build():
     parts = []
     a = parts.append
     for _ in range($reps):
         for line in lines:
             a(line)
-    v = ''.join(parts)
+    return ''.join(parts)
+best = None
+for _ in range($runs):
+    t = time.perf_counter()
+    v = build()
     t = time.perf_counter() - t
     assert len(v) == $reps * $width * 1000
-    del parts, v
+    del v
     best = t if best is None else min(best, t)
 print('%.3f' % best)
 PY
     cat > "$tmp/concat.js" <<JS
 $(lines_js "$width" "$kind")
-let best = Infinity;
-for (let r = 0; r < $runs; r++) {
-  let t = process.hrtime.bigint();
+function build() {
   let s = '';
   for (let i = 0; i < $reps; i++)
     for (const line of lines) s += line;
   s.charCodeAt(s.length >> 1);
+  return s;
+}
+let best = Infinity;
+for (let r = 0; r < $runs; r++) {
+  let t = process.hrtime.bigint();
+  const s = build();
   t = Number(process.hrtime.bigint() - t) / 1e9;
   if (s.length !== $reps * $width * 1000) throw new Error('length');
   best = Math.min(best, t);
@@ -98,13 +107,16 @@ console.log(best.toFixed(3));
 JS
     cat > "$tmp/join.js" <<JS
 $(lines_js "$width" "$kind")
-let best = Infinity;
-for (let r = 0; r < $runs; r++) {
-  let t = process.hrtime.bigint();
+function build() {
   const parts = [];
   for (let i = 0; i < $reps; i++)
     for (const line of lines) parts.push(line);
-  const s = parts.join('');
+  return parts.join('');
+}
+let best = Infinity;
+for (let r = 0; r < $runs; r++) {
+  let t = process.hrtime.bigint();
+  const s = build();
   t = Number(process.hrtime.bigint() - t) / 1e9;
   if (s.length !== $reps * $width * 1000) throw new Error('length');
   best = Math.min(best, t);

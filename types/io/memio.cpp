@@ -1,6 +1,10 @@
 // The in-memory streams: _io.BytesIO over a byte vector and _io.StringIO
 // over its text (see PyStringIO), each guarded by its own lock. No lock is
 // held while another object's buffer is read or written.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -43,8 +47,8 @@ DZ_DEFINE_PAYLOAD(PyBytesIO, nullptr, nullptr);
 // getvalue()): the text as str stores it, WTF-8 bytes of a known kind and
 // character count, in one block grown by realloc. A write copies the str's
 // bytes once (line ends translated on the way where the mode changes any)
-// and getvalue() makes its str from the block in one copy. Reads, seeks,
-// tell and truncate work on this form as well: a remembered pair of a
+// and getvalue() hands the block to its str (a short text is copied).
+// Reads, seeks, tell and truncate work on this form as well: a remembered pair of a
 // character position and its byte offset lets sequential reads walk each
 // byte once.
 //
@@ -55,32 +59,64 @@ DZ_DEFINE_PAYLOAD(PyBytesIO, nullptr, nullptr);
 struct SioBytes {
     char* data = nullptr;
     size_t len = 0, cap = 0;
+    // Set after getvalue() handed the block to a str: data is then that
+    // str's text (len may have been cut by a truncate) and is copied into a
+    // block of the stream's own before anything is written to it.
+    OwnedRef lent_to;
 
     SioBytes() = default;
     SioBytes(const SioBytes&) = delete;
     SioBytes& operator=(const SioBytes&) = delete;
-    ~SioBytes() { std::free(data); }
+    ~SioBytes() {
+        if (!lent_to) std::free(data);
+    }
 
     std::string_view view() const { return {data, len}; }
     // Makes room for n more bytes after the text (len stays); false when the
     // text would be longer than a str holds or the memory cannot be had.
     bool reserve_more(size_t n) {
         if (n > kMaxStrBytes || len + n > kMaxStrBytes) return false;
-        if (len + n > cap) {
-            size_t want = std::max<size_t>({len + n, cap * 2, 64});
-            if (want > kMaxStrBytes) want = kMaxStrBytes;
-            char* grown = static_cast<char*>(reserve_realloc(data, want));
+        if (len + n <= cap) return true;
+        size_t want = std::max<size_t>({len + n, (lent_to ? len : cap) * 2, 64});
+        if (want > kMaxStrBytes) want = kMaxStrBytes;
+        char* grown;
+        if (lent_to) {
+            grown = static_cast<char*>(reserve_malloc(want));
             if (!grown) return false;
-            data = grown;
-            cap = want;
+            if (len) std::memcpy(grown, data, len);
+            lent_to.reset();
+        } else {
+            grown = static_cast<char*>(reserve_realloc(data, want));
+            if (!grown) return false;
         }
+        data = grown;
+        cap = want;
+        advise_huge_pages();
         return true;
     }
     char* end() { return data + len; }
     void release() {
-        std::free(data);
+        if (lent_to) lent_to.reset();
+        else std::free(data);
         data = nullptr;
         len = cap = 0;
+    }
+
+    // A large block is asked to be backed by transparent huge pages: the
+    // first touch of each of its pages is a fault otherwise, which costs
+    // more than the copying of the text into it. A block this large is a
+    // mapping of its own, from the page holding its start to the end of its
+    // usable size; the advice covers exactly that, since advice on a part
+    // would split the mapping and the next growth could then no longer
+    // remap it in place but would copy it. A refusal changes nothing.
+    void advise_huge_pages() {
+#if defined(MADV_HUGEPAGE)
+        if (cap < (size_t(8) << 20)) return;
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+        const uintptr_t hi = reinterpret_cast<uintptr_t>(data) + ::malloc_usable_size(data);
+        if (hi % page == 0 && hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#endif
     }
 };
 
@@ -554,6 +590,37 @@ ObjResult sio_str(VirtualMachine& vm, std::string_view text, StrKind whole, size
     return new_str_object(std::move(s));
 }
 
+// Texts from this size on are handed to the str getvalue() makes rather
+// than copied into it.
+constexpr size_t kLendBytes = 4096;
+
+// The whole text of a stream in the appended form as a str. A large text is
+// not copied: the str takes the stream's block, which the stream goes on
+// reading through the str until it next writes (see SioBytes), and a second
+// getvalue() before then gives the same str.
+ObjResult sio_value_locked(VirtualMachine& vm, PyStringIO* p) {
+    SioBytes& b = p->bytes;
+    if (b.lent_to) {
+        if (b.len == str_payload(b.lent_to.get())->text.len) return OwnedRef::borrow(b.lent_to.get());
+    } else if (b.len >= kLendBytes) {
+        // The object is made first: once the str holds the block, nothing
+        // may fail.
+        OwnedRef obj = new_str_object(PyStr());
+        if (b.cap > b.len) {
+            if (char* fitted = static_cast<char*>(std::realloc(b.data, b.len))) b.data = fitted;
+        }
+        PyStr made = make_str_payload_adopt(b.data, b.len, p->kind);
+        made.text.note_char_count(static_cast<uint32_t>(p->chars));
+        StrText& t = str_payload(obj.get())->text;
+        t.~StrText();
+        new (&t) StrText(std::move(made.text));
+        b.cap = 0;
+        b.lent_to = OwnedRef::borrow(obj.get());
+        return obj;
+    }
+    return sio_str(vm, b.view(), p->kind, p->chars);
+}
+
 size_t sio_size(const PyStringIO* p) { return p->indexed ? p->cps.size() : p->chars; }
 
 // The byte offset of character c (c <= chars) of the appended form, found
@@ -794,7 +861,7 @@ IO_METHOD(stringio_getvalue) {
     DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
     std::lock_guard<RawMutex> g(p->mu);
     if (p->indexed && !sio_to_appended(p)) return new_memory_error(vm);
-    return sio_str(vm, p->bytes.view(), p->kind, p->chars);
+    return sio_value_locked(vm, p);
 }
 
 IO_METHOD(stringio_read) {
@@ -925,6 +992,14 @@ ObjResult stringio_iternext(VirtualMachine& vm, ObjectHeader* self) {
     return line;
 }
 
+ObjResult sio_write_str(VirtualMachine& vm, PyStringIO* p, ObjectHeader* text) {
+    const size_t n = str_char_len(text);
+    std::lock_guard<RawMutex> g(p->mu);
+    if (p->closed) return closed_error(vm);
+    if (!sio_write_locked(p, text)) return new_memory_error(vm);
+    return int_from_i64(static_cast<int64_t>(n));
+}
+
 IO_METHOD(stringio_write) {
     ArgBinder b(vm, args, d, 2, 2);
     OwnedRef self = b.required();
@@ -934,11 +1009,15 @@ IO_METHOD(stringio_write) {
     if (!is_str(text.get()))
         return new_type_error(vm, "string argument expected, got '" +
                                   type_short_name(text->type_obj()) + "'");
-    const size_t n = str_char_len(text.get());
-    std::lock_guard<RawMutex> g(p->mu);
-    if (p->closed) return closed_error(vm);
-    if (!sio_write_locked(p, text.get())) return new_memory_error(vm);
-    return int_from_i64(static_cast<int64_t>(n));
+    return sio_write_str(vm, p, text.get());
+}
+
+// write(s) on an open stream with a str, without binding an argument
+// record; anything else is declined to stringio_write.
+ObjResult stringio_write_direct(VirtualMachine& vm, ObjectHeader* const* args, size_t nargs) {
+    PyStringIO* p = nargs == 2 ? payload_of<PyStringIO>(args[0]) : nullptr;
+    if (!p || p->closed || !is_str(args[1])) return nullptr;
+    return sio_write_str(vm, p, args[1]);
 }
 
 IO_METHOD(stringio_seek) {
@@ -1041,7 +1120,7 @@ IO_METHOD(stringio_getstate) {
     {
         std::lock_guard<RawMutex> g(p->mu);
         if (p->indexed && !sio_to_appended(p)) return new_memory_error(vm);
-        DZ_TRY(OwnedRef v, sio_str(vm, p->bytes.view(), p->kind, p->chars));
+        DZ_TRY(OwnedRef v, sio_value_locked(vm, p));
         value = std::move(v);
         pos = p->pos;
         static constexpr const char* kNames[] = {nullptr, "", "\n", "\r", "\r\n"};
@@ -1102,7 +1181,7 @@ const PyMethodDef kStringIOMethods[] = {
     M("tell", (memio_tell<PyStringIO, sio_open>), methflags::NOARGS, "($self, /)"),
     M("truncate", stringio_truncate, kVar, "($self, pos=None, /)"),
     M("seek", stringio_seek, kVar, "($self, pos, whence=0, /)"),
-    M("write", stringio_write, kVar, "($self, s, /)"),
+    {"write", &stringio_write, methflags::METHOD | kVar, "write($self, s, /)\n--\n\n", &stringio_write_direct},
     M("seekable", stringio_true, methflags::NOARGS, "($self, /)"),
     M("readable", stringio_true, methflags::NOARGS, "($self, /)"),
     M("writable", stringio_true, methflags::NOARGS, "($self, /)"),

@@ -159,3 +159,36 @@ s.seek(30000)
 print(repr(s.readline()), repr(s.readline()), s.tell())
 s.seek(29999)
 print(repr(s.read(3)), s.tell())
+
+# A value taken by getvalue() stays as it was while the stream goes on
+# being written, truncated and overwritten.
+s = io.StringIO()
+s.write("é" * 5000)
+v1 = s.getvalue()
+s.write("x")
+v2 = s.getvalue()
+s.truncate(3)
+v3 = s.getvalue()
+s.write("y")
+v4 = s.getvalue()
+s.seek(0)
+s.write("Ω")
+v5 = s.getvalue()
+print(len(v1), v1 == "é" * 5000, len(v2), v2[-2:], repr(v3), len(v4), repr(v4[-2:]), repr(v5[:4]))
+print(v1.count("é"), v2.count("é"), v2 == v1 + "x", s.getvalue() == v5)
+
+# Lone surrogates written one at a time stay separate characters.
+s = io.StringIO()
+s.write("\ud83d")
+s.write("\ude00")
+v = s.getvalue()
+print(len(v), v == "\ud83d\ude00", v == "\U0001f600", ascii(v))
+
+# A long text cut back to its ASCII part is ASCII again.
+s = io.StringIO()
+s.write("a" * 5000 + "€")
+s.truncate(5000)
+s.seek(5000)
+s.write("b")
+v = s.getvalue()
+print(len(v), v.isascii(), v[-2:])
