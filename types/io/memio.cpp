@@ -758,6 +758,7 @@ bool sio_append_locked(PyStringIO* p, std::string_view s, size_t chars, StrKind 
     const size_t gap = p->pos > p->chars ? p->pos - p->chars : 0;
     const size_t need = translated_size(s, p->newline);
     if (gap > kMaxStrBytes) return false;
+    if (gap + need == 0) return true;
     if (!p->bytes.reserve_more(gap + need)) return false;
     char* dst = p->bytes.end();
     if (gap) std::memset(dst, 0, gap);
