@@ -94,6 +94,9 @@ void import_encodings(VirtualMachine& vm) {
     // below fails with the message that says so.
     ObjResult r = import_module_str(vm, "encodings");
     if (r.ok()) return;
+    // Short of memory while starting: that is the report, not a missing
+    // library.
+    exit_if_starting_without_memory();
     OwnedRef cause = r.take_err().take();
     const char* v1 = std::getenv("VELMARANTHPATH");
     const char* v2 = std::getenv("PYTHONPATH");
@@ -229,6 +232,7 @@ void bootstrap_interpreter(VirtualMachine& vm) {
 
     // The path-based importers: a failure is reported and start-up goes on.
     if (VoidResult r = install_path_importers(vm); r.is_err()) {
+        exit_if_starting_without_memory();
         OwnedRef e = r.take_err().take();
         write_stderr_all("importlib initialization failed. This is critical for many complicated packages.\n");
         run_excepthook(vm, e.get());

@@ -3,11 +3,19 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "runtime/hashing/digest.h"
 #include "runtime/lifecycle/path_config.h"
@@ -34,11 +42,12 @@ bool digest_matches(const Sha256Digest& d, const char* hex) {
     return true;
 }
 
-// Reads the whole file `name` (relative to the open directory `dir_fd`) into
-// the front of `buf`, setting `len`; the errno of a failure otherwise. The
-// bytes go straight into the buffer, which only grows (the library check
-// reads every file of the library at each start, and neither a copy nor
-// zero-filling the same bytes again is needed).
+// Larger than every file the library holds today: one read takes a file.
+constexpr size_t kReadBuffer = size_t(128) << 10;
+
+// The SHA-256 of the file `name` (relative to the open directory `dir_fd`),
+// read through `buf` (kReadBuffer bytes) and hashed as it comes; 0, or the
+// errno of a failure. Nothing is allocated, so helper threads can do it.
 //
 // With `trust_short_read` a read that returns less than it asked for ends
 // the file: that is what a short read of a regular file means, and it
@@ -46,16 +55,12 @@ bool digest_matches(const Sha256Digest& d, const char* hex) {
 // files (three system calls a file instead of five). Without it the file is
 // read until a read returns nothing, which is always right; the check uses
 // that form to confirm a digest mismatch before reporting it.
-int read_whole_file(int dir_fd, const char* name, std::string& buf, size_t& len, bool trust_short_read) {
-    len = 0;
+int digest_file(int dir_fd, const char* name, char* buf, bool trust_short_read, Sha256Digest& out) {
     int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    // Larger than every file the library holds today: one read takes a file.
-    if (buf.size() < (size_t(128) << 10)) buf.resize(size_t(128) << 10);
+    DigestState state = digest_state_of(DigestKind::Sha256);
     for (;;) {
-        if (buf.size() == len) buf.resize(2 * buf.size());
-        size_t asked = buf.size() - len;
-        ssize_t n = ::read(fd, buf.data() + len, asked);
+        ssize_t n = ::read(fd, buf, kReadBuffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -63,11 +68,24 @@ int read_whole_file(int dir_fd, const char* name, std::string& buf, size_t& len,
             ::close(fd);
             return e;
         }
-        len += static_cast<size_t>(n);
-        if (trust_short_read && static_cast<size_t>(n) < asked) break;
+        digest_state_update(state, ByteSlice(std::string_view(buf, static_cast<size_t>(n))));
+        if (trust_short_read && static_cast<size_t>(n) < kReadBuffer) break;
     }
     ::close(fd);
+    out = sha256_finalize(state);
     return 0;
+}
+
+// What a row's check found: 0 the file matches, an errno, or kMismatch.
+constexpr int kMismatch = -1;
+
+int check_row(int dir_fd, const StdlibManifestRow& row, char* buf) {
+    Sha256Digest d;
+    if (int err = digest_file(dir_fd, row.path, buf, true, d)) return err;
+    if (digest_matches(d, row.digest)) return 0;
+    // Read again to the end before calling it a mismatch.
+    if (int err = digest_file(dir_fd, row.path, buf, false, d)) return err;
+    return digest_matches(d, row.digest) ? 0 : kMismatch;
 }
 
 // Canonical absolute path, or the text unchanged when it cannot be had.
@@ -83,64 +101,161 @@ void push_unique_path(std::vector<std::string>& list, const std::string& p) {
     list.push_back(p);
 }
 
-}  // namespace
+// How many threads share the check: reading and hashing the whole library
+// is most of an empty program's start-up, and the files are independent.
+// A few threads at most (each costs a thread start, and the reads of a
+// cold cache gain nothing from more), one on a single CPU or a small
+// manifest.
+unsigned check_threads(size_t rows) {
+    if (rows < 64) return 1;
+    unsigned cpus = std::thread::hardware_concurrency();
+    if (cpus <= 1) return 1;
+    return cpus < 4 ? cpus : 4;
+}
 
-std::vector<std::string> stdlib_candidates(const std::string& exe_dir) {
-    std::vector<std::string> out;
-    for (const char* suffix : {"Lib", "../Lib", "../../Lib"}) {
-        std::string c = exe_dir + "/" + suffix;
-        if (is_directory(c)) out.push_back(c);
+// The check of the candidate directories against one manifest, as one list
+// of steps (for each directory: its opening, then each row) handed out in
+// small batches from a shared counter to every thread taking part. The
+// difference reported is the first in that order, as a check on one thread
+// would report it: a thread stops at a step past the earliest failure known,
+// and every step before it is still done by whoever took it.
+//
+// Helper threads allocate nothing (their read buffers are made before they
+// start, and a failure is recorded as a number): the C library's allocator
+// would give each thread that allocates an arena of its own, address space
+// that a process under a small limit misses later.
+class LibraryCheck {
+public:
+    LibraryCheck(std::vector<std::string> dirs, std::span<const StdlibManifestRow> manifest)
+        : dirs_(std::move(dirs)), manifest_(manifest), fds_(dirs_.size(), -1),
+          steps_(dirs_.size() * (manifest.size() + 1)) {}
+    LibraryCheck(const LibraryCheck&) = delete;
+    LibraryCheck& operator=(const LibraryCheck&) = delete;
+    ~LibraryCheck() {
+        join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
     }
-    return out;
-}
 
-std::optional<std::string> check_stdlib_dir(const std::string& dir, std::span<const StdlibManifestRow> manifest) {
-    // The files are opened relative to the directory, so each open walks
-    // only the file's own part of the path.
-    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return dir + ": " + std::strerror(errno);
-    std::string buf;
-    std::optional<std::string> failure;
-    for (const StdlibManifestRow& row : manifest) {
-        size_t len = 0;
-        if (int err = read_whole_file(dir_fd, row.path, buf, len, true)) {
-            failure = dir + "/" + row.path + ": " + std::strerror(err);
-            break;
-        }
-        Sha256Digest d = sha256_digest(ByteSlice(std::string_view(buf.data(), len)));
-        if (digest_matches(d, row.digest)) continue;
-        // Read again to the end before calling it a mismatch.
-        if (int err = read_whole_file(dir_fd, row.path, buf, len, false)) {
-            failure = dir + "/" + row.path + ": " + std::strerror(err);
-            break;
-        }
-        d = sha256_digest(ByteSlice(std::string_view(buf.data(), len)));
-        if (!digest_matches(d, row.digest)) {
-            failure = dir + "/" + row.path + ": digest mismatch";
-            break;
-        }
-    }
-    ::close(dir_fd);
-    return failure;
-}
+    const std::vector<std::string>& dirs() const { return dirs_; }
+    std::span<const StdlibManifestRow> manifest() const { return manifest_; }
 
-std::string stdlib_failure_message(const std::string& dir, const std::string& detail) {
-    return "fatal: runtime stdlib at " + dir + " failed its integrity check: " + detail;
-}
-
-StdlibCheckOutcome verify_stdlib_dirs_in(Paths& paths, const std::optional<std::string>& exe_dir,
-                                         std::span<const StdlibManifestRow> manifest) {
-    StdlibCheckOutcome out;
-    std::vector<std::string> collected;
-    if (exe_dir) {
-        for (const std::string& c : stdlib_candidates(*exe_dir)) {
-            if (auto detail = check_stdlib_dir(c, manifest)) {
-                out.failure = stdlib_failure_message(c, *detail);
-                return out;
+    // Opens the directories (the files are opened relative to them, so each
+    // open walks only the file's own part of the path) and starts `threads`
+    // - 1 helpers. They start with every signal blocked: a signal meant for
+    // the process is taken by the threads that stay.
+    void start(unsigned threads) {
+        for (size_t c = 0; c < dirs_.size(); ++c) {
+            fds_[c] = ::open(dirs_[c].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fds_[c] < 0) record(c * (manifest_.size() + 1), errno);
+        }
+        if (threads <= 1 || steps_ == 0) return;
+        buffers_.resize(threads - 1);
+        for (auto& b : buffers_) b = std::make_unique<char[]>(kReadBuffer);
+        helpers_.reserve(threads - 1);
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        // Small stacks: a helper needs little, and the C library may keep a
+        // finished thread's stack mapped for reuse.
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kHelperStack);
+        for (auto& b : buffers_) {
+            Helper h{this, b.get(), {}};
+            helpers_.push_back(h);
+            if (pthread_create(&helpers_.back().thread, &attr, &LibraryCheck::helper_main, &helpers_.back()) != 0) {
+                helpers_.pop_back();  // the others and the caller do its share
+                break;
             }
-            push_unique_path(collected, c);
+        }
+        pthread_attr_destroy(&attr);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    // Takes part until every step is handed out (the calling thread's own
+    // buffer, made here).
+    void run() {
+        std::unique_ptr<char[]> buf = std::make_unique<char[]>(kReadBuffer);
+        run_with(buf.get());
+    }
+
+    // Waits for the helpers. The first difference: the directory's index
+    // and the detail.
+    std::optional<std::pair<size_t, std::string>> finish() {
+        join();
+        size_t bad = first_bad_.load(std::memory_order_relaxed);
+        if (bad == SIZE_MAX) return std::nullopt;
+        const size_t per_dir = manifest_.size() + 1;
+        size_t c = bad / per_dir, r = bad % per_dir;
+        std::string where = r == 0 ? dirs_[c] : dirs_[c] + "/" + manifest_[r - 1].path;
+        return std::make_pair(c, where + ": " + (error_ == kMismatch ? "digest mismatch" : std::strerror(error_)));
+    }
+
+private:
+    static constexpr size_t kBatch = 8;
+    static constexpr size_t kHelperStack = size_t(128) << 10;
+
+    struct Helper {
+        LibraryCheck* check;
+        char* buf;
+        pthread_t thread;
+    };
+
+    static void* helper_main(void* arg) {
+        Helper* h = static_cast<Helper*>(arg);
+        h->check->run_with(h->buf);
+        return nullptr;
+    }
+
+    void run_with(char* buf) {
+        const size_t per_dir = manifest_.size() + 1;
+        for (;;) {
+            size_t begin = next_.fetch_add(kBatch, std::memory_order_relaxed);
+            if (begin >= steps_) return;
+            size_t end = std::min(begin + kBatch, steps_);
+            for (size_t i = begin; i < end; ++i) {
+                if (i > first_bad_.load(std::memory_order_relaxed)) return;
+                size_t c = i / per_dir, r = i % per_dir;
+                if (r == 0 || fds_[c] < 0) continue;  // the opening: done by start()
+                if (int err = check_row(fds_[c], manifest_[r - 1], buf)) record(i, err);
+            }
         }
     }
+
+    void join() {
+        for (Helper& h : helpers_) pthread_join(h.thread, nullptr);
+        helpers_.clear();
+    }
+
+    void record(size_t i, int error) {
+        std::lock_guard<std::mutex> g(mu_);
+        if (i >= first_bad_.load(std::memory_order_relaxed)) return;
+        first_bad_.store(i, std::memory_order_relaxed);
+        error_ = error;
+    }
+
+    std::vector<std::string> dirs_;
+    std::span<const StdlibManifestRow> manifest_;
+    std::vector<int> fds_;
+    size_t steps_;
+    std::vector<std::unique_ptr<char[]>> buffers_;
+    std::vector<Helper> helpers_;
+    std::atomic<size_t> next_{0};
+    std::atomic<size_t> first_bad_{SIZE_MAX};
+    std::mutex mu_;
+    int error_ = 0;
+};
+
+// The outcome of a finished check, recorded in `paths` when it passed.
+StdlibCheckOutcome record_check(Paths& paths, LibraryCheck& check) {
+    StdlibCheckOutcome out;
+    if (auto bad = check.finish()) {
+        out.failure = stdlib_failure_message(check.dirs()[bad->first], bad->second);
+        return out;
+    }
+    std::vector<std::string> collected;
+    for (const std::string& c : check.dirs()) push_unique_path(collected, c);
     // The build-time directory list is empty in this system, and a "Lib" in
     // the working directory is not used: only verified directories count.
     for (std::string& e : collected) e = canonical(e);
@@ -155,6 +270,40 @@ StdlibCheckOutcome verify_stdlib_dirs_in(Paths& paths, const std::optional<std::
     return out;
 }
 
+// The check begun by the process entry, until the init hook takes it.
+LibraryCheck* g_early_check = nullptr;
+
+}  // namespace
+
+std::vector<std::string> stdlib_candidates(const std::string& exe_dir) {
+    std::vector<std::string> out;
+    for (const char* suffix : {"Lib", "../Lib", "../../Lib"}) {
+        std::string c = exe_dir + "/" + suffix;
+        if (is_directory(c)) out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<std::string> check_stdlib_dir(const std::string& dir, std::span<const StdlibManifestRow> manifest) {
+    LibraryCheck check({dir}, manifest);
+    check.start(check_threads(manifest.size()));
+    check.run();
+    if (auto bad = check.finish()) return bad->second;
+    return std::nullopt;
+}
+
+std::string stdlib_failure_message(const std::string& dir, const std::string& detail) {
+    return "fatal: runtime stdlib at " + dir + " failed its integrity check: " + detail;
+}
+
+StdlibCheckOutcome verify_stdlib_dirs_in(Paths& paths, const std::optional<std::string>& exe_dir,
+                                         std::span<const StdlibManifestRow> manifest) {
+    LibraryCheck check(exe_dir ? stdlib_candidates(*exe_dir) : std::vector<std::string>{}, manifest);
+    check.start(check_threads(manifest.size()));
+    check.run();
+    return record_check(paths, check);
+}
+
 std::optional<std::string> executable_directory() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -165,9 +314,29 @@ std::optional<std::string> executable_directory() {
     return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
+void begin_stdlib_check(std::span<const StdlibManifestRow> manifest) {
+    if (g_early_check) return;
+    std::optional<std::string> exe_dir = executable_directory();
+    g_early_check = new LibraryCheck(exe_dir ? stdlib_candidates(*exe_dir) : std::vector<std::string>{}, manifest);
+    // The caller goes on with other work: until the init hook joins in,
+    // the check is the helpers' (one at least).
+    unsigned n = check_threads(manifest.size());
+    g_early_check->start(n > 1 ? n : 2);
+}
+
 void verify_stdlib_dirs(VirtualMachine& vm, std::span<const StdlibManifestRow> manifest) {
     if (!vm.interp) fatal_fault("verify_stdlib_dirs without an interpreter record");
-    StdlibCheckOutcome r = verify_stdlib_dirs_in(vm.interp->config.paths, executable_directory(), manifest);
+    StdlibCheckOutcome r;
+    if (g_early_check && g_early_check->manifest().data() == manifest.data()) {
+        // The threads begun at entry have done part of it; this thread takes
+        // what is left.
+        std::unique_ptr<LibraryCheck> check(g_early_check);
+        g_early_check = nullptr;
+        check->run();
+        r = record_check(vm.interp->config.paths, *check);
+    } else {
+        r = verify_stdlib_dirs_in(vm.interp->config.paths, executable_directory(), manifest);
+    }
     if (r.failure) {
         write_stderr_all(*r.failure + "\n");
         ::_exit(70);

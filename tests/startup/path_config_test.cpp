@@ -193,6 +193,39 @@ TEST_F(StdlibCheckTest, LargeFilesAreReadToTheEnd) {
                               "/bin/Lib/big.py: digest mismatch");
 }
 
+// A manifest large enough to be shared between threads: with several files
+// wrong, the one named is always the first in manifest order.
+TEST_F(StdlibCheckTest, ManyFilesNameTheFirstDifferenceInOrder) {
+    std::vector<std::string> names, hexes;
+    mkdirs("bin/Lib");
+    for (int i = 0; i < 300; ++i) {
+        std::string text = "value = " + std::to_string(i) + "\n";
+        Sha256Digest d = sha256_digest(ByteSlice(std::string_view(text)));
+        std::string hex;
+        for (uint8_t b : d.bytes) {
+            hex += "0123456789abcdef"[b >> 4];
+            hex += "0123456789abcdef"[b & 15];
+        }
+        names.push_back("m" + std::to_string(i) + ".py");
+        hexes.push_back(hex);
+        std::ofstream(root + "/bin/Lib/" + names.back()) << text;  // one mkdir for all
+    }
+    std::vector<StdlibManifestRow> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back({names[i].c_str(), hexes[i].c_str()});
+    Paths ok;
+    EXPECT_FALSE(verify_stdlib_dirs_in(ok, root + "/bin", rows).failure.has_value());
+    write("bin/Lib/m299.py", "changed\n");
+    ::unlink((root + "/bin/Lib/m150.py").c_str());
+    write("bin/Lib/m41.py", "changed\n");
+    for (int round = 0; round < 20; ++round) {
+        Paths p;
+        StdlibCheckOutcome r = verify_stdlib_dirs_in(p, root + "/bin", rows);
+        ASSERT_TRUE(r.failure.has_value());
+        EXPECT_EQ(*r.failure, "fatal: runtime stdlib at " + root + "/bin/Lib failed its integrity check: " +
+                                  root + "/bin/Lib/m41.py: digest mismatch");
+    }
+}
+
 TEST_F(StdlibCheckTest, NoCandidateChangesNothing) {
     Paths p;
     p.module_search_paths = {"/e"};
