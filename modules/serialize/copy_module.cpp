@@ -251,9 +251,12 @@ ObjResult copy_instance(Walk& w, ObjectHeader* x, ObjectHeader* cls, ObjectHeade
     if (state) {
         // The Python path asks the instance for these two by getattr, which
         // finds them in its own dict too.
-        if (!is_exact_dict(state.get()) || dict_get_str(state.get(), "__deepcopy__") ||
-            dict_get_str(state.get(), "__reduce_ex__"))
-            return OwnedRef();
+        static ObjectHeader* const k_deepcopy = intern_str("__deepcopy__");
+        static ObjectHeader* const k_reduce_ex = intern_str("__reduce_ex__");
+        if (!is_exact_dict(state.get())) return OwnedRef();
+        DZ_TRY(OwnedRef own_hook, dict_get_item(w.vm, state.get(), k_deepcopy));
+        DZ_TRY(OwnedRef own_reduce, dict_get_item(w.vm, state.get(), k_reduce_ex));
+        if (own_hook || own_reduce) return OwnedRef();
         if (dict_len(state.get()) == 0) state = OwnedRef();
     }
     OwnedRef result = new_plain_instance(cls);
