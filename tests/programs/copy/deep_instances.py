@@ -205,6 +205,22 @@ c = copy.deepcopy(tl)
 print(type(c).__name__, type(c[0]).__name__, c[0] is c[1] is c.tag, c[0] is not td)
 print(c[0], c[0].tag, c[0]["a"] is not td["a"])
 
+print("-- a memo of a dict subclass sees every entry")
+
+
+class CountingMemo(dict):
+    stores = 0
+
+    def __setitem__(self, key, value):
+        CountingMemo.stores += 1
+        super().__setitem__(key, value)
+
+
+memo = CountingMemo()
+x = Plain(a=[1])
+y = copy.deepcopy(x, memo)
+print(CountingMemo.stores, memo[id(x)] is y, memo[id(x.a)] is y.a, y.a == [1])
+
 print("-- too deep")
 head = Plain(next=None)
 node = head
