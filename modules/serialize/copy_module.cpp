@@ -259,12 +259,22 @@ ObjResult copy_instance(Walk& w, ObjectHeader* x, ObjectHeader* cls, ObjectHeade
         if (own_hook || own_reduce) return OwnedRef();
         if (dict_len(state.get()) == 0) state = OwnedRef();
     }
-    OwnedRef result = new_plain_instance(cls);
+    if (!state) {
+        OwnedRef result = new_plain_instance(cls);
+        DZ_CHECK(remember(w, key, x, result.get()));
+        return result;
+    }
+    // Made without its dict, which it gets once the state is copied: a copy
+    // of that state's layout, unless code run meanwhile gave it one (then the
+    // state is merged into it, as the Python path always does).
+    OwnedRef result = alloc_plain_instance(OwnedRef::borrow(cls));
+    gc_track(result.get());
     DZ_CHECK(remember(w, key, x, result.get()));
-    if (!state) return result;
     DZ_TRY(OwnedRef copied, walk_part(w, state.get(), w.vm.ctx->dict_type));
     DZ_TRY(bool any, object_is_true(w.vm, copied.get()));
     if (!any) return result;
+    if (is_exact_dict(copied.get()) && object_instance_dict_install(result.get(), dict_copy(copied.get())))
+        return result;
     OwnedRef target = object_instance_dict_ensure(w.vm, result.get());
     if (!target) return new_type_error(w.vm, "the copy has no instance dict");
     DZ_CHECK(dict_update_from(w.vm, target.get(), copied.get(), true));
