@@ -37,9 +37,10 @@
 # tuples and the instances of plain Python classes (no copy or pickle hooks
 # anywhere along the class's MRO, no __slots__, metaclass type) in one call,
 # making the same memo entries and pins as the copiers here, and hands every
-# other object to _deep_new.  The copiers here then copy that object's parts
-# through _deep_part, which goes back to the walk.  The copiers' Python loops
-# serve the memos that are not exact dicts.
+# other object to its copier in _DEEP_COPIERS or to _deep_other, which copy
+# that object's parts through _deep_part, and so back through the walk.  The
+# Python loops of the list and dict copiers serve the memos that are not
+# exact dicts.
 
 import copyreg
 import _copy
@@ -401,9 +402,10 @@ def _default_setstate(obj, state):
 
 # What the native walk takes from this module: the classes shared as they
 # are (the commonest first, as it compares a part's class with each in
-# turn), the copier of every class it does not copy itself, and copyreg's
-# table of reductions, which it consults before copying an instance.
+# turn), the copier of the classes it does not copy itself and that have
+# none in _DEEP_COPIERS, copyreg's table of reductions (which it consults
+# before copying an instance) and _DEEP_COPIERS.
 _COMMON_ATOMS = (str, int, float, bool, type(None))
 _copy._setup = (_COMMON_ATOMS + tuple(_AS_IS.difference(_COMMON_ATOMS)),
-                _deep_new, copyreg.dispatch_table)
+                _deep_other, copyreg.dispatch_table, _DEEP_COPIERS)
 _walk = _copy.walk

@@ -4,12 +4,14 @@
 // walk(x, memo, pins) copies x the way the copy module's Python copiers
 // would: exact lists, dicts and tuples, and instances of plain Python
 // classes (see plain_class below), recursing natively into their parts.
-// Anything else is handed back to the copy module through the function it
-// stores in this module as `_setup` (with the classes shared as they are and
-// copyreg's dispatch table); that Python code comes back here for the
-// object's parts. The memo receives the same entries in the same order as
-// the Python copiers make them, and every original entered in the memo is
-// appended to `pins`, which keeps it alive while the memo lists its id.
+// Anything else goes back to the copy module through what it stores in this
+// module as `_setup`: the classes shared as they are, its general copier,
+// copyreg's dispatch table and its table of copiers by class. The object
+// goes to the table's copier for its class, else to the general one; that
+// Python code comes back here for the object's parts. The memo receives the
+// same entries in the same order as the Python copiers make them, and every
+// original entered in the memo is appended to `pins`, which keeps it alive
+// while the memo lists its id.
 //
 // No lock is held while Python code runs: a list or dict is copied from a
 // snapshot taken in one hold of its lock, and its parts are copied after.
@@ -41,7 +43,8 @@ struct Walk {
     VirtualMachine& vm;
     ObjectHeader* memo;      // exact dict: id(original) -> copy
     ObjectHeader* pins;      // exact list of the originals entered in the memo
-    ObjectHeader* others;    // the Python copier: others(x, cls, memo, pins)
+    ObjectHeader* others;    // the general Python copier: others(x, cls, memo, pins)
+    ObjectHeader* copiers;   // dict: class -> Python copier(x, memo, pins)
     ObjectHeader* registry;  // copyreg.dispatch_table
     ObjectHeader* atoms[kMaxAtomClasses];
     size_t atom_count;
@@ -72,12 +75,13 @@ VoidResult remember(Walk& w, ObjectHeader* key, ObjectHeader* x, ObjectHeader* c
 // __deepcopy__, __getattr__, __setstate__, __getnewargs__,
 // __getnewargs_ex__ or __abstractmethods__, nor replaces object's
 // __getattribute__, __reduce_ex__, __reduce__, __getstate__ or __new__.
-// The verdict for a class is kept under its version tag, which every change
+// The verdict on a class is kept under its version tag, which every change
 // of the class or of a base replaces: a class given __deepcopy__ after its
 // instances were copied is looked at again.
 
 constexpr uint32_t kVerdictSlots = 512;
 std::atomic<uint32_t> g_plain_tags[kVerdictSlots];
+std::atomic<uint32_t> g_other_tags[kVerdictSlots];
 
 bool plain_by_lookup(CoreContext& ctx, ObjectHeader* cls) {
     PyType* t = type_payload(cls);
@@ -111,13 +115,17 @@ bool plain_class(CoreContext& ctx, ObjectHeader* cls) {
     PyType* t = type_payload(cls);
     if (!t->is_heap()) return false;
     const uint32_t tag = assign_version_tag(cls);
-    std::atomic<uint32_t>& slot = g_plain_tags[tag % kVerdictSlots];
-    if (tag != 0 && slot.load(std::memory_order_relaxed) == tag) return true;
-    if (!plain_by_lookup(ctx, cls)) return false;
+    std::atomic<uint32_t>& plain = g_plain_tags[tag % kVerdictSlots];
+    std::atomic<uint32_t>& other = g_other_tags[tag % kVerdictSlots];
+    if (tag != 0) {
+        if (plain.load(std::memory_order_relaxed) == tag) return true;
+        if (other.load(std::memory_order_relaxed) == tag) return false;
+    }
+    const bool verdict = plain_by_lookup(ctx, cls);
     // Kept only when the class did not change while it was looked at.
     if (tag != 0 && t->version_tag.load(std::memory_order_acquire) == tag)
-        slot.store(tag, std::memory_order_relaxed);
-    return true;
+        (verdict ? plain : other).store(tag, std::memory_order_relaxed);
+    return verdict;
 }
 
 // ---- the copiers ---------------------------------------------------------------
@@ -296,6 +304,11 @@ ObjResult walk_part(Walk& w, ObjectHeader* x, ObjectHeader* cls) {
         DZ_TRY(OwnedRef copy, copy_instance(w, x, cls, key.get()));
         if (copy) return copy;
     }
+    DZ_TRY(OwnedRef own, dict_get_item(w.vm, w.copiers, cls));
+    if (own) {
+        ObjectHeader* argv[3] = {x, w.memo, w.pins};
+        return call_object(w.vm, own.get(), argv, 3);
+    }
     ObjectHeader* argv[4] = {x, cls, w.memo, w.pins};
     return call_object(w.vm, w.others, argv, 4);
 }
@@ -306,12 +319,17 @@ ObjResult run_walk(VirtualMachine& vm, ObjectHeader* module, ObjectHeader* x, Ob
     if (!is_exact_dict(memo)) return new_type_error(vm, "walk() needs a dict as the memo");
     if (pins->type_obj() != ctx.list_type) return new_type_error(vm, "walk() needs a list of pins");
     static ObjectHeader* const k_setup = intern_str("_setup");
-    DZ_TRY(OwnedRef setup, get_attr(vm, module, k_setup));
+    // Read from the module's dict directly: a module attribute lookup costs
+    // more than the rest of a small copy's set-up.
+    OwnedRef names = object_instance_dict_opt(module);
+    if (!names || !is_dict(names.get())) return new_type_error(vm, "_copy has no namespace");
+    DZ_TRY(OwnedRef setup, dict_get_item(vm, names.get(), k_setup));
+    if (!setup) return new_type_error(vm, "_copy._setup is not set");
     ObjectHeader* s = setup.get();
-    if (!is_tuple(s) || tuple_len(s) != 3 || !is_tuple(tuple_item(s, 0)) ||
-        tuple_len(tuple_item(s, 0)) > kMaxAtomClasses || !is_dict(tuple_item(s, 2)))
-        return new_type_error(vm, "_copy._setup must be (classes, copier, dispatch table)");
-    Walk w{vm, memo, pins, tuple_item(s, 1), tuple_item(s, 2), {}, 0};
+    if (!is_tuple(s) || tuple_len(s) != 4 || !is_tuple(tuple_item(s, 0)) ||
+        tuple_len(tuple_item(s, 0)) > kMaxAtomClasses || !is_dict(tuple_item(s, 2)) || !is_dict(tuple_item(s, 3)))
+        return new_type_error(vm, "_copy._setup must be (classes, copier, dispatch table, copiers)");
+    Walk w{vm, memo, pins, tuple_item(s, 1), tuple_item(s, 3), tuple_item(s, 2), {}, 0};
     ObjectHeader* atoms = tuple_item(s, 0);
     w.atom_count = tuple_len(atoms);
     for (size_t i = 0; i < w.atom_count; ++i) w.atoms[i] = tuple_item(atoms, i);
