@@ -19,7 +19,8 @@ help and error messages are written from the same declarations.
 # moment) and drives a _Run over the words:
 #   * _Plan.tokenize() gives every word a kind: VALUE, FLAG (with its
 #     matches: action, flag text, what the word holds after the flag) or
-#     END, the first bare '--' after which every word is a value;
+#     END, the first bare '--' after which every word is a value; the
+#     table above _Plan.classify() says how a word is read;
 #   * _Run.walk() goes from flag to flag.  A flag word is first read as
 #     the list of flags it holds ('-xvf' is three); the last of them takes
 #     as many following VALUE tokens as its action's arity allows.
@@ -37,7 +38,9 @@ help and error messages are written from the same declarations.
 # Help.  The parser hands a HelpFormatter its message as blocks (usage,
 # prose, sections of arguments); format_help() draws each as lines and
 # _settle() joins them with one blank line between blocks.  The column
-# where help text starts is measured over all sections first.
+# where help text starts is measured over all sections first.  The
+# layout's numbers and their reasons are in one table above
+# HelpFormatter.
 # Usage pieces come from a tree of exclusive-set nodes; usage lines are
 # packed by _fill_rows().  The formatter classes differ only in class
 # attributes read by _lay_out(), _value_fallback() and _help_with_notes().
@@ -228,7 +231,12 @@ def _fresh_list(items):
 class _TakesWords(Action):
     """Actions that consume words from the command line."""
 
-    _zero_nargs = ''
+    # nargs=0 is refused with this ValueError text: an action of this
+    # family exists to take words.  The store and append texts below
+    # (extend shares append's) are the messages a program gets from
+    # add_argument() and may show or compare, so they are kept word for
+    # word as interface texts; each points to the flag-only kind to use.
+    _zero_nargs = 'nargs must not be 0 for an action that takes words'
 
     def __init__(self, option_strings, dest, nargs=None, const=None,
                  default=None, type=None, choices=None, required=False,
@@ -616,13 +624,32 @@ def _spell_values(nargs, name):
     return lay_out(list(name))
 
 
-class _HelpFields:
-    """The mapping %(name)s in help text reads from.
+def _choice_list(choices):
+    """The choices as help text and the invalid-choice error list them."""
+    return ', '.join(str(choice) for choice in choices)
 
-    Names are the fields of the entry (an action's attributes) plus prog,
-    looked up as they are used.  Hidden (SUPPRESS) values count as absent,
-    anything with a __name__ (a type, a function) shows that name, and
-    choices show as a comma-separated list.
+
+def _as_shown(name, value):
+    """How a help string's %(name)s shows the entry's field value.
+
+    A converter or class shows the name it is written with in code, the
+    choices read as a list, and the SUPPRESS marker shows as nothing: a
+    hidden value has nothing for the reader.  Other values are as they are.
+    """
+    if _hidden(value):
+        return ''
+    if name == 'choices' and value is not None:
+        return _choice_list(value)
+    if callable(value):
+        return getattr(value, '__name__', value)
+    return value
+
+
+class _HelpFields:
+    """The mapping a help string's %(name)s reads.
+
+    'prog' is the program's name; any other name is a field of the entry
+    (an action's attributes), looked up when used and shown by _as_shown.
     """
 
     def __init__(self, fields, prog):
@@ -632,14 +659,7 @@ class _HelpFields:
     def __getitem__(self, name):
         if name == 'prog':
             return self._prog
-        value = self._fields[name]
-        if _hidden(value):
-            raise KeyError(name)
-        if hasattr(value, '__name__'):
-            return value.__name__
-        if name == 'choices' and value is not None:
-            return ', '.join(str(choice) for choice in value)
-        return value
+        return _as_shown(name, self._fields[name])
 
 
 def _fill_rows(bands, first_start, margin, room):
@@ -690,6 +710,46 @@ def _settle(lines):
     return '\n'.join(kept) + '\n'
 
 
+# The numbers behind the help layout, each with its reason.
+#
+#   _EDGE_GAP = 2     Columns left free at the right when the width comes
+#                     from the terminal, so that a full row never writes
+#                     the last column (many terminals then wrap at once and
+#                     show an empty row).  Kept as an interface fact: the
+#                     reference's help examples are drawn for 80 columns
+#                     and wrap as shown with this gap (its epilog example
+#                     breaks its first row before "will"), and programs
+#                     compare help text drawn at a known terminal width.
+#   indent_increment=2, max_help_position=24
+#                     HelpFormatter's keyword defaults: programs pass these
+#                     by name, and the documented help examples are
+#                     indented and aligned by them.  Kept.
+#   _TEXT_FLOOR = 16  The fewest columns wrapped text is given.  On a
+#                     narrow terminal the help column moves left until help
+#                     beside the labels gets this much room (but never left
+#                     of two columns past the first indent, so help under a
+#                     label still stands in from it), and prose keeps this
+#                     much however deep it is indented.  16 holds any
+#                     everyday word with its punctuation ("configuration,")
+#                     or two or three short ones; narrower, the text would
+#                     break inside words or stack one word a row, and
+#                     running past a very narrow terminal reads better.
+#   usage rows        The rest of a long usage hangs beside the program
+#                     name when its widest piece fits in the room left
+#                     there (_fits_beside); otherwise the name takes a row
+#                     of its own, so no piece runs past the width unless it
+#                     is wider than the whole width.
+_EDGE_GAP = 2
+_TEXT_FLOOR = 16
+
+
+def _fits_beside(lead, prog, pieces, room):
+    """True when every usage piece fits on a row that starts just past
+    the program name (lead columns in, then prog and a space)."""
+    column = lead + len(prog) + 1
+    return all(column + len(piece) <= room for piece in pieces)
+
+
 class HelpFormatter:
     """Lays out usage and help text; a parser makes one for each message.
 
@@ -702,12 +762,12 @@ class HelpFormatter:
                  width=None):
         if width is None:
             import shutil
-            width = shutil.get_terminal_size().columns - 2
+            width = shutil.get_terminal_size().columns - _EDGE_GAP
         self._prog = prog
         self._step = indent_increment
         self._width = width
         self._help_cap = min(max_help_position,
-                             max(width - 20, indent_increment * 2))
+                             max(width - _TEXT_FLOOR, indent_increment + 2))
         self._blocks = []
         self._help_col = 0
 
@@ -785,10 +845,10 @@ class HelpFormatter:
 
     def _prose_lines(self, text, indent):
         # Prose is %-formatted only when it names %(prog).  Its width never
-        # drops below 11 columns, however deep the indent.
+        # drops below _TEXT_FLOOR, however deep the indent.
         if '%(prog)' in text:
             text = text % {'prog': self._prog}
-        width = max(self._width - indent, 11)
+        width = max(self._width - indent, _TEXT_FLOOR)
         return self._lay_out('prose', text, width, indent).split('\n')
 
     def _entry_lines(self, action, indent):
@@ -818,7 +878,8 @@ class HelpFormatter:
             text = expand()
             if text:
                 laid = self._lay_out('help', text,
-                                     max(self._width - self._help_col, 11))
+                                     max(self._width - self._help_col,
+                                         _TEXT_FLOOR))
                 help_lines = laid.split('\n') if laid else []
         # Help begins at the help column; a label reaching into the two
         # spaces before it pushes the help to the lines below.
@@ -880,13 +941,14 @@ class HelpFormatter:
         if lead + len(whole) <= room:
             return whole
         # The usage is laid out in bands that each start a new row: options
-        # first, then positionals.  When the program name leaves at least a
-        # quarter of the room, the options band begins beside it and every
-        # row hangs under the first piece after it (with no options, the
-        # positionals take their place).  A longer name gets a row of its
-        # own and the rows below start under it; there the options and the
-        # positionals share a band when together they fit one row.
-        if lead + len(prog) <= 0.75 * room:
+        # first, then positionals.  When every piece fits beside the program
+        # name (see the layout table above HelpFormatter), the options band
+        # begins beside it and every row hangs under the first piece after
+        # it (with no options, the positionals take their place).  Otherwise
+        # the name gets a row of its own and the rows below start under it;
+        # there the options and the positionals share a band when together
+        # they fit one row.
+        if _fits_beside(lead, prog, opts + poss, room):
             margin = lead + len(prog) + 1
             bands = [[prog] + opts, poss] if opts else [[prog] + poss]
         else:
@@ -1127,7 +1189,7 @@ class _Plan:
         self.flags = roster.flags
         self.chars = parser.prefix_chars
         self.abbrev = parser.allow_abbrev
-        self.numeric_flags = roster.numeric_flags
+        self.numbers_are_values = not roster.numeric_flags
         self.positionals = [a for a in roster.actions if not a.option_strings]
         # Prefix searches run over the flags in sorted order; the rank
         # puts what they find back in declaration order for messages.
@@ -1148,52 +1210,74 @@ class _Plan:
                 tokens.append(_Token(_VALUE, text))
         return tokens
 
-    def classify(self, text):
-        """The flag matches of a word; an empty list makes it a value.
+    # How a word is read: the first row that fits it decides.  A word the
+    # table makes an option can still be passed as a value after '--'.
+    #
+    #   word                                      read as
+    #   ---------------------------------------   ---------------------------
+    #   empty, or not led by a prefix character   a value
+    #   one prefix character alone ('-')          a value (the usual name
+    #                                             for standard input/output)
+    #   a declared flag, whole or before an '='   that flag
+    #   the start of declared flags, or a short   those flags; two or more
+    #   flag with more glued on ('-xvf', '-ofile') make it ambiguous
+    #   a negative number, when no declared flag  a value
+    #   looks like one
+    #   whitespace before any '='                 a value: flag names are
+    #                                             single words, so this is no
+    #                                             mistyped option but text
+    #                                             such as '-- {name} --'
+    #   anything else                             an option the parser lacks
 
-        The questions below are asked in turn and the first one that has
-        an answer decides.
+    def classify(self, text):
+        """The readings of the word text, as (action, flag, rest) triples.
+
+        [] makes the word a value, [(None, text, '')] an option this parser
+        lacks; more than one reading makes it ambiguous.
         """
-        if not text or text[0] not in self.chars:
+        if len(text) < 2 or text[0] not in self.chars:
             return []
-        for question in (self._is_declared, self._is_bare_prefix,
-                         self._has_declared_head, self._starts_flags,
-                         self._is_number, self._has_space):
-            answer = question(text)
-            if answer is not None:
-                return answer
+        named = self._named(text)
+        if named is not None:
+            return [named]
+        begun = self._begun(text)
+        if begun:
+            return begun
+        if self.numbers_are_values and _looks_negative(text):
+            return []
+        if any(char.isspace() for char in text.partition('=')[0]):
+            return []
         return [(None, text, '')]
 
-    def _is_declared(self, text):
+    def _named(self, text):
+        """The reading of a word that names a declared flag in full: the
+        whole word, or the part before its first '=' with the value after."""
         action = self.flags.get(text)
-        return None if action is None else [(action, text, '')]
-
-    def _is_bare_prefix(self, text):
-        return [] if len(text) == 1 else None
-
-    def _has_declared_head(self, text):
-        # '--name=value' for a declared --name
-        head = text.partition('=')[0]
-        if head != text and head in self.flags:
-            return [(self.flags[head], head, text[len(head):])]
+        if action is not None:
+            return action, text, ''
+        name, equals, _ = text.partition('=')
+        if equals and name in self.flags:
+            return self.flags[name], name, text[len(name):]
         return None
 
-    def _starts_flags(self, text):
-        # Long words may abbreviate a long flag; a short word may be a
-        # short flag with a value or more short flags glued on.
-        head = text.partition('=')[0]
-        found = []
+    def _begun(self, text):
+        """Readings of a word that names no flag in full.
+
+        The part before any '=' may shorten one or more declared flags
+        (when abbreviations are allowed), and a word led by a single
+        prefix character may be a one-letter flag with the rest of the
+        word glued on.  They come back in declaration order.
+        """
+        name = text.partition('=')[0]
+        readings = {}
         if self.abbrev:
-            found = [(flag, text[len(head):])
-                     for flag in self._beginning(head)]
-        if text[1] not in self.chars:
-            short = text[:2]
-            found = [(flag, rest) for flag, rest in found if flag != short]
-            if short in self.flags:
-                found.append((short, text[2:]))
-        found.sort(key=lambda pair: self.rank[pair[0]])
-        return [(self.flags[flag], flag, rest)
-                for flag, rest in found] or None
+            for flag in self._beginning(name):
+                readings[flag] = text[len(name):]
+        if text[1] not in self.chars and text[:2] in self.flags:
+            readings[text[:2]] = text[2:]
+        return [(self.flags[flag], flag, rest) for flag, rest
+                in sorted(readings.items(),
+                          key=lambda item: self.rank[item[0]])]
 
     def _beginning(self, head):
         """Declared flags that start with head."""
@@ -1203,16 +1287,6 @@ class _Plan:
                 break
             found.append(flag)
         return found
-
-    def _is_number(self, text):
-        # Negative numbers are values unless the parser has flags that
-        # look like them.
-        if _looks_negative(text) and not self.numeric_flags:
-            return []
-        return None
-
-    def _has_space(self, text):
-        return [] if ' ' in text else None
 
 
 def _span(nargs, start, kinds, values_upto, next_flag):
@@ -1607,7 +1681,7 @@ class _Run:
         choices = action.choices
         if choices is None or _among(value, choices):
             return
-        listed = ', '.join(str(choice) for choice in choices)
+        listed = _choice_list(choices)
         hint = ''
         if (self.parser.suggest_on_error and isinstance(value, str)
                 and all(isinstance(choice, str) for choice in choices)):

@@ -36,15 +36,26 @@ the closest strings (get_close_matches) and a side-by-side HTML view
 # has its own hunk writer.  diff_bytes runs either one on bytes decoded
 # losslessly as ASCII with surrogateescape.
 #
-# HTML.  HtmlDiff expands tabs, runs ndiff and reads its output back as
-# entries (a line and its guide, if any).  Rows are made from those
+# HTML.  HtmlDiff drops each line's end and runs ndiff on the lines as
+# given, so its rows pair up exactly as ndiff's output does (a tab is one
+# character there, as everywhere else in this module); tabsize only
+# affects how a line is laid out on the page.  ndiff's output is read back
+# as entries (a line and its guide, if any).  Rows are made from those
 # entries: common lines and changed pairs get a row each, and runs of lines
 # that have no partner are set side by side in order.  A cell is a line
-# number and a list of segments (text, CSS class or None), so wrapping and
-# escaping work on plain text and the <span> tags are written last.  Rows
-# are then cut to the neighbourhood of changes (_rows_near_changes),
-# wrapped (_wrap_rows), given navigation anchors (_navigation) and
-# rendered.
+# number, a list of segments (text, CSS class or None) and the class of a
+# wholly added or deleted line, so that layout and escaping work on plain
+# text and the tags are written last.  Rows are then cut to the
+# neighbourhood of changes (_rows_near_changes), and the cells left have
+# their tabs widened to spaces and are wrapped (_lay_out).  Escaping keeps
+# every character's width (see _CELL_HTML).  The table has one navigation
+# column, then the number and text columns of each side; its heading row
+# is always there and links to the first change.  Each stretch of rows
+# between gaps of context mode is a <tbody> of its own, and _navigation
+# fills the navigation cells: anchors above each change and the links
+# between them.
+# The ids (table, lines, changes) all start with the table's id,
+# difflib_t<N>, N counting the tables made in the process.
 
 import heapq
 from bisect import bisect_left
@@ -150,10 +161,12 @@ class SequenceMatcher:
                 del where[item]
         popular = set()
         size = len(self.b)
+        # The documented autojunk rule: in a b of at least 200 items, an
+        # item whose repeats (the copies after its first) make up more
+        # than 1% of b is popular.
         if self.autojunk and size >= 200:
-            limit = size // 100 + 1
             popular.update([item for item, spots in where.items()
-                            if len(spots) > limit])
+                            if (len(spots) - 1) * 100 > size])
             for item in popular:
                 del where[item]
         self.b2j = where
@@ -398,12 +411,10 @@ def _with_sign(sign, lines):
 
 
 def _loose_lines(removed, added):
-    # Lines without a partner: the shorter group is written first, the
-    # removals when both are as long.
-    groups = sorted((('- ', removed), ('+ ', added)),
-                    key=lambda group: len(group[1]))
-    for sign, lines in groups:
-        yield from _with_sign(sign, lines)
+    # Lines left without a partner between two pairs: the removals, then
+    # the additions, in the order unified diffs and most readers expect.
+    yield from _with_sign('- ', removed)
+    yield from _with_sign('+ ', added)
 
 
 def _needed_matches(total):
@@ -594,12 +605,18 @@ def _span_context(start, stop):
     return '%d,%d' % (first, stop)
 
 
-def _require_text(a, b, names):
+def _check_str_inputs(a, b, header_parts):
+    # unified_diff and context_diff take lists of str and write str
+    # headers. Every line is checked, not a sample: a line of another
+    # type would otherwise fail only when it is written out, or pass
+    # unnoticed when it sits outside every hunk. The texts say which
+    # value was wrong.
     for lines in (a, b):
-        if lines and not isinstance(lines[0], str):
-            raise TypeError('lines to compare must be str, not %s (%r)'
-                            % (type(lines[0]).__name__, lines[0]))
-    for value in names:
+        for line in lines:
+            if not isinstance(line, str):
+                raise TypeError('lines to compare must be str, not %s (%r)'
+                                % (type(line).__name__, line))
+    for value in header_parts:
         if not isinstance(value, str):
             raise TypeError('all arguments must be str, not: %r' % (value,))
 
@@ -661,7 +678,8 @@ def _context_hunk(a, b, hunk, lineterm):
 def unified_diff(a, b, fromfile='', tofile='', fromfiledate='',
                  tofiledate='', n=3, lineterm='\n'):
     """Yield the lines of a unified diff of a and b with n lines of context."""
-    _require_text(a, b, (fromfile, tofile, fromfiledate, tofiledate, lineterm))
+    _check_str_inputs(a, b,
+                      (fromfile, tofile, fromfiledate, tofiledate, lineterm))
     heads = (('---', fromfile, fromfiledate), ('+++', tofile, tofiledate))
     yield from _patch(a, b, n, lineterm, heads, _unified_hunk)
 
@@ -669,7 +687,8 @@ def unified_diff(a, b, fromfile='', tofile='', fromfiledate='',
 def context_diff(a, b, fromfile='', tofile='', fromfiledate='',
                  tofiledate='', n=3, lineterm='\n'):
     """Yield the lines of a context diff of a and b with n lines of context."""
-    _require_text(a, b, (fromfile, tofile, fromfiledate, tofiledate, lineterm))
+    _check_str_inputs(a, b,
+                      (fromfile, tofile, fromfiledate, tofiledate, lineterm))
     heads = (('***', fromfile, fromfiledate), ('---', tofile, tofiledate))
     yield from _patch(a, b, n, lineterm, heads, _context_hunk)
 
@@ -703,30 +722,47 @@ def _bytes_to_text(value):
 # ---------------------------------------------------------------------------
 # Side-by-side HTML.
 #
-# A cell is (number, segments): number is the line number, '>' for the
-# rest of a wrapped line or '' for a filler; segments is a list of
-# (text, css) where css names the <span> class of changed text and is None
-# for unchanged text.
+# A cell is (number, segments, whole).  number is the line number, '>' on
+# a row that carries the rest of a wrapped line, or '' in a blank cell.
+# segments is a list of (text, css): css names the <span> class of changed
+# text inside a changed line and is None elsewhere.  whole is 'diff_add' or
+# 'diff_sub' for a line that has no partner on the other side, and None
+# otherwise: such a line was added or deleted as a whole, so the class
+# goes on its whole text cell.  That also gives an added or deleted empty
+# line something to show: a coloured cell with nothing in it.
 
 # CSS class of each guide symbol.
 _GUIDE_CLASS = {'+': 'diff_add', '-': 'diff_sub', '^': 'diff_chg'}
 
-# HTML for the characters that need it; '\t' is the fill that tabs were
-# expanded to.
-_HTML_CHARS = str.maketrans({'&': '&amp;', '<': '&lt;', '>': '&gt;',
-                             ' ': '&nbsp;', '\t': '&nbsp;'})
+# How a cell's text becomes HTML.  The rule is that every character of a
+# line keeps its width on the page, at the end of the line as anywhere
+# else, so that columns line up and nothing that was compared is hidden:
+# a blank added at the end of a line is a real difference, and its
+# highlight should cover something the reader can see.  A browser folds
+# runs of blanks and drops those ending a cell, so each space (tabs are
+# spaces by now) and each other ASCII blank becomes a non-breaking space;
+# the three characters that HTML markup is made of are escaped.
+_CELL_HTML = str.maketrans({'&': '&amp;', '<': '&lt;', '>': '&gt;',
+                            ' ': '&nbsp;', '\n': '&nbsp;', '\r': '&nbsp;',
+                            '\x0b': '&nbsp;', '\x0c': '&nbsp;'})
 
-_BLANK_CELL = ('', [])              # across from a line without partner
-_WRAP_BLANK = ('', [(' ', None)])   # across from the rest of a wrapped line
+# Across from a line without partner, or from the rest of a wrapped line
+# when the other side has run out: no number, no text.
+_BLANK_CELL = ('', [], None)
 
 
-def _column_after(column, text):
-    # The column reached after text starting at column; '\r' and '\n'
-    # return to column 0, as they do for str.expandtabs.
-    cut = max(text.rfind('\n'), text.rfind('\r'))
-    if cut < 0:
-        return column + len(text)
-    return len(text) - cut - 1
+def _line_body(line):
+    # The line without its line end ('\r\n', '\n' or '\r').  The page does
+    # not show line ends, so they take no part in the comparison either.
+    if line.endswith('\r\n'):
+        return line[:-2]
+    if line.endswith(('\n', '\r')):
+        return line[:-1]
+    return line
+
+
+def _text_segments(text):
+    return [(text, None)] if text else []
 
 
 def _guided_segments(text, guide):
@@ -768,9 +804,10 @@ def _side_by_side(delta):
         for old, new in zip_longest(removed, added):
             left = right = _BLANK_CELL
             if old is not None:
-                left = (next(left_numbers), [(old or ' ', 'diff_sub')])
+                left = (next(left_numbers), _text_segments(old), 'diff_sub')
             if new is not None:
-                right = (next(right_numbers), [(new or ' ', 'diff_add')])
+                right = (next(right_numbers), _text_segments(new),
+                         'diff_add')
             rows.append((left, right, True))
         removed.clear()
         added.clear()
@@ -787,18 +824,18 @@ def _side_by_side(delta):
             sides = []
             for line, line_guide in ((text, guide), (after[1], after[2])):
                 if line_guide is None:
-                    sides.append([(line, None)] if line else [])
+                    sides.append(_text_segments(line))
                 else:
                     sides.append(_guided_segments(line, line_guide))
-            rows.append(((next(left_numbers), sides[0]),
-                         (next(right_numbers), sides[1]), True))
+            rows.append(((next(left_numbers), sides[0], None),
+                         (next(right_numbers), sides[1], None), True))
             k += 2
             continue
         if sign == ' ':
             settle()
-            segments = [(text, None)] if text else []
-            rows.append(((next(left_numbers), segments),
-                         (next(right_numbers), segments), False))
+            segments = _text_segments(text)
+            rows.append(((next(left_numbers), segments, None),
+                         (next(right_numbers), segments, None), False))
         elif sign == '-':
             removed.append(text)
         else:
@@ -835,112 +872,144 @@ def _rows_near_changes(rows, numlines):
     return kept
 
 
-def _navigation(flags, anchor, numlines):
-    # Each run of changed rows gets an anchor numlines rows above its first
-    # row, and that row links on to the next run. Row 0 links to the first
-    # run when it is not in one; the last run's link (row 0's when nothing
-    # changed) goes back to the top.
-    starts = [row for row, changed in enumerate(flags)
-              if changed and not (row and flags[row - 1])]
-    ids = [''] * len(flags)
-    links = [''] * len(flags)
-    for number, row in enumerate(starts):
-        ids[max(0, row - numlines)] = ' id="%s%d"' % (anchor, number)
-        links[row] = '<a href="#%s%d">n</a>' % (anchor, number + 1)
-    if flags:
-        if starts and starts[0]:
-            links[0] = '<a href="#%s0">f</a>' % anchor
-        links[starts[-1] if starts else 0] = '<a href="#%stop">t</a>' % anchor
-    return ids, links
+def _navigation(changed, numlines, table_id):
+    """The contents of each row's navigation cell; changed[k] tells
+    whether row k shows a change.
 
-
-def _trim_end(text):
-    # Whitespace ending a cell is dropped, except plain spaces, which are
-    # shown (as &nbsp;).
-    end = len(text)
-    while end and text[end - 1] != ' ' and text[end - 1].isspace():
-        end -= 1
-    return text[:end]
-
-
-def _cell_html(side, number, segments):
-    label = ' id="%s%d"' % (side, number) if isinstance(number, int) else ''
-    parts = []
-    for k, (text, css) in enumerate(segments):
-        if css:
-            parts.append('<span class="%s">%s</span>'
-                         % (css, text.translate(_HTML_CHARS)))
+    Every run of changed rows gets an anchor, an empty <a id=...>, in the
+    cell numlines rows above the run's first row (the documented meaning
+    of numlines for the links), so that a followed link leaves that many
+    lines of context above the change. Anchors are elements of their own
+    so that several can share a row. The first row of each run links on
+    to the next run, the last run to the top of the table."""
+    starts = [k for k, flag in enumerate(changed)
+              if flag and not (k and changed[k - 1])]
+    cells = [[] for _ in changed]
+    for number, start in enumerate(starts):
+        cells[max(0, start - numlines)].append(
+            '<a id="%s_change%d"></a>' % (table_id, number))
+    for number, start in enumerate(starts):
+        if number + 1 < len(starts):
+            link = '<a href="#%s_change%d">next</a>' % (table_id, number + 1)
         else:
-            if k == len(segments) - 1:
-                text = _trim_end(text)
-            parts.append(text.translate(_HTML_CHARS))
-    return ('<td class="diff_header"%s>%s</td><td nowrap="nowrap">%s</td>'
-            % (label, number, ''.join(parts)))
+            link = '<a href="#%s">top</a>' % table_id
+        cells[start].append(link)
+    return [''.join(parts) for parts in cells]
+
+
+def _widen_tabs(segments, size):
+    # Each tab becomes spaces up to the next multiple of size.  Columns are
+    # counted from the start of the line and every other character takes
+    # one: the page shows a line as one row, so nothing (not even '\r')
+    # takes it back to the left edge.  A tab inside changed text keeps that
+    # text's class over all of its width.
+    if not any('\t' in text for text, _ in segments):
+        return segments
+    column = 0
+    widened = []
+    for text, css in segments:
+        parts = text.split('\t')
+        out = [parts[0]]
+        column += len(parts[0])
+        for part in parts[1:]:
+            stop = column + size - column % size if size > 0 else column
+            out.append(' ' * (stop - column))
+            out.append(part)
+            column = stop + len(part)
+        widened.append((''.join(out), css))
+    return widened
+
+
+def _columns(segments, start, stop):
+    # The segments' text between columns start and stop, classes kept.
+    part = []
+    offset = 0
+    for text, css in segments:
+        low, high = max(start - offset, 0), min(stop - offset, len(text))
+        if low < high:
+            part.append((text[low:high], css))
+        offset += len(text)
+    return part
+
+
+def _cut_cell(cell, width):
+    # A cell as one or more cells of at most width columns each; the
+    # pieces after the first are numbered '>'.
+    number, segments, whole = cell
+    length = sum(len(text) for text, _ in segments)
+    if length <= width:
+        return [cell]
+    return [(number if start == 0 else '>',
+             _columns(segments, start, start + width), whole)
+            for start in range(0, length, width)]
+
+
+def _cell_pair(line_id, cell):
+    # The line-number cell (with an id when it numbers a line) and the
+    # text cell of one side of a row.
+    number, segments, whole = cell
+    label = ''
+    if isinstance(number, int):
+        label = ' id="%s_%d"' % (line_id, number)
+    text_class = 'diff_text %s' % whole if whole else 'diff_text'
+    parts = []
+    for text, css in segments:
+        html = text.translate(_CELL_HTML)
+        if css:
+            html = '<span class="%s">%s</span>' % (css, html)
+        parts.append(html)
+    return ('<td class="diff_header"%s>%s</td><td class="%s">%s</td>'
+            % (label, str(number).translate(_CELL_HTML), text_class,
+               ''.join(parts)))
 
 
 # Tables get numbers from a counter shared by every HtmlDiff, so that
-# several tables on one page keep their anchors apart.
+# several tables on one page keep their ids apart.
 _table_numbers = count()
 
-_PAGE = (
-    '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN"\n'
-    '          "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">\n'
-    '\n<html>\n\n<head>\n'
-    '    <meta http-equiv="Content-Type"\n'
-    '          content="text/html; charset=%s" />\n'
-    '    <title></title>\n'
-    '    <style type="text/css">%s\n    </style>\n'
-    '</head>\n\n<body>\n    %s%s\n</body>\n\n</html>\n')
+# The page make_file writes around the table: charset, style sheet,
+# table, legend.
+_PAGE_TEMPLATE = """<!DOCTYPE html>
+<html>
+<head>
+  <meta http-equiv="Content-Type" content="text/html; charset=%s">
+  <title>Differences</title>
+  <style>%s
+  </style>
+</head>
+<body>
+%s%s
+</body>
+</html>
+"""
 
-_TABLE = (
-    '\n    <table class="diff" id="%stop"\n'
-    '           cellspacing="0" cellpadding="0" rules="groups" >\n'
-    '        <colgroup></colgroup> <colgroup></colgroup> <colgroup></colgroup>\n'
-    '        <colgroup></colgroup> <colgroup></colgroup> <colgroup></colgroup>\n'
-    '        %s\n'
-    '        <tbody>\n%s        </tbody>\n'
-    '    </table>')
+# One rule per CSS class the table uses; a page that shows make_table's
+# output on its own can style the same classes.
+_PAGE_STYLE = """
+    table.diff {border-collapse: collapse; font-family: monospace;}
+    table.diff th, table.diff td {padding: 0 0.3em;}
+    table.diff tbody + tbody td {border-top: 2px solid #909090;}
+    .diff_header {background-color: #e4e4e4; text-align: right;}
+    th.diff_header {text-align: center;}
+    .diff_next {background-color: #c8c8c8; text-align: center;}
+    .diff_add {background-color: #b8f0b8;}
+    .diff_chg {background-color: #f6f08a;}
+    .diff_sub {background-color: #f4b8b8;}
+    p.diff_legend {font-family: sans-serif; font-size: smaller;}"""
 
-_HEAD = ('<thead><tr><th class="diff_next"><br /></th>'
-         '<th colspan="2" class="diff_header">%s</th>'
-         '<th class="diff_next"><br /></th>'
-         '<th colspan="2" class="diff_header">%s</th></tr></thead>')
-
-_ROW = ('            <tr><td class="diff_next"%s>%s</td>%s'
-        '<td class="diff_next">%s</td>%s</tr>\n')
-
-_BREAK = '        </tbody>        \n        <tbody>\n'
+_PAGE_LEGEND = """
+<p class="diff_legend">
+  Marks: <span class="diff_add">added</span>,
+  <span class="diff_chg">changed</span>,
+  <span class="diff_sub">deleted</span>.
+  Links in the first column: <b>first</b> goes to the first change,
+  <b>next</b> to the following one, <b>top</b> back to the table's top.
+</p>"""
 
 
 class HtmlDiff:
     """Build an HTML table (or a whole page) showing two texts side by side,
     with changed lines and the changes inside them highlighted."""
-
-    _page_style = """
-        table.diff {font-family: Courier, monospace; border: medium;}
-        .diff_header {background-color: #e0e0e0;}
-        td.diff_header {text-align: right;}
-        .diff_next {background-color: #c0c0c0;}
-        .diff_add {background-color: #aaffaa;}
-        .diff_chg {background-color: #ffff77;}
-        .diff_sub {background-color: #ffaaaa;}"""
-
-    _page_legend = """
-    <table class="diff" summary="Legends">
-        <tr> <th colspan="2"> Legends </th> </tr>
-        <tr> <td> <table border="" summary="Colors">
-                      <tr><th> Colors </th> </tr>
-                      <tr><td class="diff_add">&nbsp;Added&nbsp;</td></tr>
-                      <tr><td class="diff_chg">Changed</td> </tr>
-                      <tr><td class="diff_sub">Deleted</td> </tr>
-                  </table></td>
-             <td> <table border="" summary="Links">
-                      <tr><th colspan="2"> Links </th> </tr>
-                      <tr><td>(f)irst change</td> </tr>
-                      <tr><td>(n)ext change</td> </tr>
-                      <tr><td>(t)op</td> </tr>
-                  </table></td> </tr>
-    </table>"""
 
     def __init__(self, tabsize=8, wrapcolumn=None, linejunk=None,
                  charjunk=IS_CHARACTER_JUNK):
@@ -957,7 +1026,7 @@ class HtmlDiff:
         """
         table = self.make_table(fromlines, tolines, fromdesc, todesc,
                                 context=context, numlines=numlines)
-        page = _PAGE % (charset, self._page_style, table, self._page_legend)
+        page = _PAGE_TEMPLATE % (charset, _PAGE_STYLE, table, _PAGE_LEGEND)
         return page.encode(charset, 'xmlcharrefreplace').decode(charset)
 
     def make_table(self, fromlines, tolines, fromdesc='', todesc='',
@@ -965,98 +1034,82 @@ class HtmlDiff:
         """Return an HTML table comparing two lists of lines.
 
         With context true only the changed lines and numlines lines around
-        them are shown; numlines also places the "next change" anchors.
+        them are shown; numlines also sets how many lines are left above a
+        change that a "next" link leads to.
         """
-        number = next(_table_numbers)
-        sides = ('from%d_' % number, 'to%d_' % number)
-        old = [self._expand_tabs(line) for line in fromlines]
-        new = [self._expand_tabs(line) for line in tolines]
+        table_id = 'difflib_t%d' % next(_table_numbers)
+        old = [_line_body(line) for line in fromlines]
+        new = [_line_body(line) for line in tolines]
         rows = _side_by_side(ndiff(old, new, self._line_filter,
                                    self._char_filter))
         if context:
             rows = _rows_near_changes(rows, numlines)
-        if self._wrap_width:
-            rows = self._wrap_rows(rows)
-        anchor = 'difflib_chg_%s_' % sides[1]
-        body = self._render_rows(rows, sides, anchor, context, numlines)
-        # The column titles are written as given, except that a tab in
-        # them shows as a non-breaking space like the tabs in the text.
-        head = ''
-        if fromdesc or todesc:
-            head = (_HEAD % (fromdesc, todesc)).replace('\t', '&nbsp;')
-        return _TABLE % (anchor, head, body)
+        rows = self._lay_out(rows)
+        # Runs of rows between gaps; each becomes a <tbody> of its own.
+        groups = [[]]
+        for row in rows:
+            if row is not None:
+                groups[-1].append(row)
+            elif groups[-1]:
+                groups.append([])
+        groups = [group for group in groups if group]
+        shown = [row for group in groups for row in group]
+        navigation = iter(_navigation([row[2] for row in shown], numlines,
+                                      table_id))
 
-    def _expand_tabs(self, line):
-        # A tab becomes as many '\t' fill characters as reach the next
-        # multiple of the tab size.  The fill is compared like any other
-        # character (charjunk sees '\t') and is shown as a non-breaking
-        # space.  The line end is dropped.
-        text = line.rstrip('\n')
-        if '\t' not in text:
-            return text
-        size = self._tab_width
-        pieces = text.split('\t')
-        out = [pieces[0]]
-        column = _column_after(0, pieces[0])
-        for piece in pieces[1:]:
-            fill = size - column % size if size > 0 else 0
-            out.append('\t' * fill)
-            out.append(piece)
-            column = _column_after(column + fill, piece)
+        # The heading row always stands: its navigation cell leads to the
+        # first change, and the column titles are written as given (they
+        # are HTML), except that a tab becomes one non-breaking space rather
+        # than folding into the blanks around it.
+        first = ''
+        if any(row[2] for row in shown):
+            first = '<a href="#%s_change0">first</a>' % table_id
+        titles = ''.join('<th class="diff_header" colspan="2">%s</th>'
+                         % desc.replace('\t', '&nbsp;')
+                         for desc in (fromdesc, todesc))
+        out = ['<table class="diff" id="%s">\n' % table_id,
+               '  <thead>\n',
+               '    <tr><th class="diff_next">%s</th>%s</tr>\n'
+               % (first, titles),
+               '  </thead>\n']
+        if not groups:
+            note = 'No Differences Found' if context else 'Empty File'
+            blank = '<td class="diff_text" colspan="2">%s</td>' % note
+            out.extend(['  <tbody>\n',
+                        '    <tr><td class="diff_next"></td>%s%s</tr>\n'
+                        % (blank, blank),
+                        '  </tbody>\n'])
+        for group in groups:
+            out.append('  <tbody>\n')
+            for left, right, _ in group:
+                out.append('    <tr><td class="diff_next">%s</td>%s%s</tr>\n'
+                           % (next(navigation),
+                              _cell_pair(table_id + '_old', left),
+                              _cell_pair(table_id + '_new', right)))
+            out.append('  </tbody>\n')
+        out.append('</table>\n')
         return ''.join(out)
 
-    def _wrap_rows(self, rows):
-        wrapped = []
+    def _lay_out(self, rows):
+        # Widen the tabs of every cell, then, with a positive wrapcolumn,
+        # cut each side into pieces of that many columns; a row becomes as
+        # many rows as its longer side needs and the shorter side goes on
+        # with blank cells.  Gap markers (None) pass through.
+        size = self._tab_width
+        width = self._wrap_width
+        laid = []
         for row in rows:
             if row is None:
-                wrapped.append(row)
+                laid.append(row)
                 continue
             left, right, changed = row
-            for pair in zip_longest(self._fold(*left), self._fold(*right),
-                                    fillvalue=_WRAP_BLANK):
-                wrapped.append(pair + (changed,))
-        return wrapped
-
-    def _fold(self, number, segments):
-        # Cut the cell into pieces of at most the wrap width of characters;
-        # pieces after the first are numbered '>'.  A segment cut in two
-        # keeps its class on both sides of the cut, even when nothing of it
-        # is left for the next piece.
-        width = self._wrap_width
-        pieces = []
-        while (number and width > 0
-               and sum(len(text) for text, _ in segments) > width):
-            room = width
-            head = []
-            for k, (text, css) in enumerate(segments):
-                if len(text) < room:
-                    head.append((text, css))
-                    room -= len(text)
-                    continue
-                head.append((text[:room], css))
-                segments = [(text[room:], css)] + segments[k + 1:]
-                break
-            pieces.append((number, head))
-            number = '>'
-        pieces.append((number, segments))
-        return pieces
-
-    def _render_rows(self, rows, sides, anchor, context, numlines):
-        if not rows:
-            note = 'No Differences Found' if context else 'Empty File'
-            blank = '<td></td><td>&nbsp;%s&nbsp;</td>' % note
-            top = '<a href="#%stop">t</a>' % anchor
-            return _ROW % ('', top, blank, top, blank)
-        flags = [row is not None and row[2] for row in rows]
-        ids, links = _navigation(flags, anchor, numlines)
-        out = []
-        for k, row in enumerate(rows):
-            if row is None:
-                if k:
-                    out.append(_BREAK)
+            sides = [(number, _widen_tabs(segments, size), whole)
+                     for number, segments, whole in (left, right)]
+            if not width or width <= 0:
+                laid.append((sides[0], sides[1], changed))
                 continue
-            left, right, _ = row
-            out.append(_ROW % (ids[k], links[k],
-                               _cell_html(sides[0], *left), links[k],
-                               _cell_html(sides[1], *right)))
-        return ''.join(out)
+            for pair in zip_longest(_cut_cell(sides[0], width),
+                                    _cut_cell(sides[1], width),
+                                    fillvalue=_BLANK_CELL):
+                laid.append(pair + (changed,))
+        return laid

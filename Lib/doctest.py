@@ -23,16 +23,23 @@ and compares what they print with what the text says they print.
 # example that takes the "..." lines after it as more source and the
 # following non-blank lines as the expected output (see _scan_examples).
 #
-# The runner keeps one record per DocTest name in `_per_test`, a dict of
-# name -> [failed, tried, skipped], so that several runs (and merged runners)
-# can be summed. While a DocTest runs, _ExampleSetting gives the examples
-# their surroundings (sys.stdout captured, the prompt's display hook, a
-# debugger that reaches the console) and puts the program's own back
-# afterwards; its _ExampleSources enters each example's text in
-# linecache.cache under the example's pseudo file name for the length of
-# the run, the way any program makes text without a file readable. Each
-# example is first run into an _Attempt, which is then judged and handed to
-# the report methods.
+# The runner appends the TestResults of every DocTest it runs to `_runs`,
+# with the DocTest's name; summarize folds them by name and prints the
+# lists described by _SUMMARY_SECTIONS. One DocTest's run is a _Progress
+# (its counts so far, where it reports, whether reports are muted), and
+# _step takes it one example further. While a DocTest runs,
+# _ExampleSetting gives the examples their surroundings (sys.stdout
+# captured, the prompt's display hook, a debugger that reaches the
+# console) and puts the program's own back afterwards; its _ExampleSources
+# enters each example's text in linecache.cache under the example's pseudo
+# file name for the length of the run, the way any program makes text
+# without a file readable. Each example is first run into an _Attempt,
+# which is then judged and handed to the report methods.
+#
+# OutputChecker compares in two moves: an exact (or True-for-1) match, or
+# else both texts rewritten by the loosening flags and compared once. A
+# failure is shown as the plain Expected/Got pair or as one of the diffs
+# listed in _DIFF_STYLES.
 #
 # A unittest case (DocTestCase) keeps what it is made of in one _CaseParts
 # record, which is also what equality compares. How it names itself and
@@ -43,10 +50,11 @@ and compares what they print with what the text says they print.
 # names are registered; OPTIONFLAGS_BY_NAME is the registry.
 #
 # testfile and DocFileSuite read their text files through _read_examples.
-# A module-relative name is joined to a folder of the package (the first
-# that holds the file) or to the folder of the module's file, and the file
-# is opened as text in the encoding asked for; a package imported from a
-# zip archive has its files read by the archive's importer.
+# A module-relative name is joined to the module's home folder (that of its
+# file; the current directory for a main program without one), or, for a
+# namespace package, to the first of its folders that holds the file. The
+# file is opened as text in the encoding asked for; a package imported
+# from a zip archive has its files read by the archive's importer.
 #
 # The finder judges an object its module's own by the __module__ it names
 # (a property by its getter's). It learns where a docstring starts from one
@@ -209,6 +217,18 @@ def _bare_exception_name(message):
     first_line = message.split('\n', 1)[0]
     name = first_line.split(':', 1)[0]
     return name.rpartition('.')[2]
+
+
+def _example_namespace(base, extra):
+    """The globals a DocTest's examples run in: a fresh dict holding what
+    `base` and then `extra` hold (either may be None). When neither holds
+    a '__name__', the examples are named '__main__', as at the prompt,
+    so that classes they define show as '__main__.Name'."""
+    namespace = {'__name__': '__main__'}
+    for layer in (base, extra):
+        if layer is not None:
+            namespace.update(layer)
+    return namespace
 
 
 def _future_flags(globs):
@@ -550,13 +570,9 @@ class DocTestFinder:
         elif module is None:
             module = inspect.getmodule(obj)
 
-        if globs is None:
-            globs = {} if module is None else module.__dict__.copy()
-        else:
-            globs = globs.copy()
-        if extraglobs is not None:
-            globs.update(extraglobs)
-        globs.setdefault('__name__', '__main__')
+        if globs is None and module is not None:
+            globs = module.__dict__
+        globs = _example_namespace(globs, extraglobs)
 
         search = _Search(module, globs, _module_filename(module),
                          _DocstringRows(_defining_text(obj, module)))
@@ -794,39 +810,31 @@ class OutputChecker:
         """True when `got` is acceptable for `want` under optionflags."""
         if got == want:
             return True
+        # A bare 1 or 0 is accepted for True or False (older code printed
+        # the numbers), unless the flag forbids it.
         if not optionflags & DONT_ACCEPT_TRUE_FOR_1:
-            if (got, want) in (('True\n', '1\n'), ('False\n', '0\n')):
+            if _TRUTH_SPELLED_AS_NUMBER.get(got) == want:
                 return True
-        if not optionflags & DONT_ACCEPT_BLANKLINE:
-            # A row holding only <BLANKLINE> stands for an empty row, and
-            # rows of only whitespace in the output count as empty.
-            want = _blank_lines_as_empty(want, _stands_for_blank)
-            got = _blank_lines_as_empty(got, _only_whitespace)
-            if got == want:
-                return True
-        if optionflags & NORMALIZE_WHITESPACE:
-            got = ' '.join(got.split())
-            want = ' '.join(want.split())
-            if got == want:
-                return True
+        # Otherwise both texts are brought to the form the flags allow and
+        # compared once, as text or as an ellipsis pattern.
+        want, got = _comparable_forms(want, got, optionflags)
         if optionflags & ELLIPSIS:
-            if _ellipsis_fits(want, got):
-                return True
-        return False
+            return _ellipsis_fits(want, got)
+        return want == got
 
     @staticmethod
-    def _diff_kind(want, got, optionflags):
-        """The diff to show (a REPORT_* flag), or 0 for the plain report."""
-        for flag in (REPORT_NDIFF, REPORT_UDIFF, REPORT_CDIFF):
-            if not optionflags & flag:
-                continue
-            if flag == REPORT_NDIFF:
-                return flag
-            # One- and two-line outputs read better side by side.
-            if want.count('\n') > 2 and got.count('\n') > 2:
-                return flag
-            return 0
-        return 0
+    def _chosen_diff(want, got, optionflags):
+        """The entry of _DIFF_STYLES for this failure, or None for the
+        plain Expected/Got report. The styles are tried in table order and
+        the first one asked for that suits the two outputs is taken."""
+        if not (want and got):
+            return None
+        both_multiline = want.count('\n') > 1 and got.count('\n') > 1
+        for style in _DIFF_STYLES:
+            if optionflags & style.flag:
+                if both_multiline or not style.multiline_only:
+                    return style
+        return None
 
     @staticmethod
     def _mark_blank_rows(got):
@@ -844,33 +852,75 @@ class OutputChecker:
         want = example.want
         if not optionflags & DONT_ACCEPT_BLANKLINE:
             got = self._mark_blank_rows(got)
+        style = self._chosen_diff(want, got, optionflags)
+        if style is None:
+            return _report_side('Expected', want) + _report_side('Got', got)
+        lines = style.make(want.splitlines(keepends=True),
+                           got.splitlines(keepends=True))
+        return ('Differences (%s):\n' % style.title
+                + _indent_block(''.join(lines)))
 
-        kind = self._diff_kind(want, got, optionflags)
-        if kind:
-            want_lines = want.splitlines(keepends=True)
-            got_lines = got.splitlines(keepends=True)
-            if kind == REPORT_UDIFF:
-                lines = list(difflib.unified_diff(want_lines, got_lines,
-                                                  n=2))[2:]
-                title = 'unified diff with -expected +actual'
-            elif kind == REPORT_CDIFF:
-                lines = list(difflib.context_diff(want_lines, got_lines,
-                                                  n=2))[2:]
-                title = 'context diff with expected followed by actual'
-            else:
-                differ = difflib.Differ(charjunk=difflib.IS_CHARACTER_JUNK)
-                lines = list(differ.compare(want_lines, got_lines))
-                title = 'ndiff with -expected +actual'
-            return 'Differences (%s):\n' % title + _indent_block(''.join(lines))
 
-        if want and got:
-            return 'Expected:\n%sGot:\n%s' % (_indent_block(want),
-                                              _indent_block(got))
-        if want:
-            return 'Expected:\n%sGot nothing\n' % _indent_block(want)
-        if got:
-            return 'Expected nothing\nGot:\n%s' % _indent_block(got)
-        return 'Expected nothing\nGot nothing\n'
+def _comparable_forms(want, got, optionflags):
+    """want and got rewritten by the loosening rules the flags leave on:
+    <BLANKLINE> rows of want and whitespace-only rows of got become empty
+    (unless DONT_ACCEPT_BLANKLINE), then every run of whitespace becomes
+    one space (NORMALIZE_WHITESPACE)."""
+    if not optionflags & DONT_ACCEPT_BLANKLINE:
+        want = _blank_lines_as_empty(want, _stands_for_blank)
+        got = _blank_lines_as_empty(got, _only_whitespace)
+    if optionflags & NORMALIZE_WHITESPACE:
+        want = ' '.join(want.split())
+        got = ' '.join(got.split())
+    return want, got
+
+
+# Printed output -> the expected output it is also accepted for, while
+# DONT_ACCEPT_TRUE_FOR_1 is off.
+_TRUTH_SPELLED_AS_NUMBER = {'True\n': '1\n', 'False\n': '0\n'}
+
+
+def _report_side(label, text):
+    # One half of the plain report: the label and the indented text, or
+    # "<label> nothing" when there was none.
+    if not text:
+        return label + ' nothing\n'
+    return label + ':\n' + _indent_block(text)
+
+
+def _after_file_header(lines, hunk_start):
+    """The lines of a unified or context diff from its first hunk on. The
+    two header lines name files, and the outputs compared here have none;
+    the report's title says which side is which instead."""
+    lines = list(lines)
+    for at, line in enumerate(lines):
+        if line.startswith(hunk_start):
+            return lines[at:]
+    return lines
+
+
+# The diffs a failure report can show, in the order they are preferred
+# when several REPORT_* flags are on. As documented, the unified and
+# context diffs are for outputs of several lines (a one-line output reads
+# better in the plain report); ndiff, which also marks the changed
+# characters of a line, serves any two outputs. The unified and context
+# diffs keep difflib's default of three context lines, the amount diff
+# tools show and readers expect.
+_DiffStyle = collections.namedtuple('_DiffStyle',
+                                    'flag title multiline_only make')
+_DIFF_STYLES = (
+    _DiffStyle(REPORT_UDIFF, 'unified diff with -expected +actual', True,
+               lambda a, b: _after_file_header(difflib.unified_diff(a, b),
+                                               '@@')),
+    _DiffStyle(REPORT_CDIFF, 'context diff with expected followed by actual',
+               True,
+               lambda a, b: _after_file_header(difflib.context_diff(a, b),
+                                               '*' * 15)),
+    # difflib.ndiff's defaults are those of the ndiff tool that
+    # REPORT_NDIFF is documented to follow.
+    _DiffStyle(REPORT_NDIFF, 'ndiff with -expected +actual', False,
+               difflib.ndiff),
+)
 
 
 # ---------------------------------------------------------------------------
@@ -1060,7 +1110,7 @@ class DocTestRunner:
 
     def __init__(self, checker=None, verbose=None, optionflags=0):
         self.tries = self.failures = self.skips = 0
-        self._per_test = {}
+        self._runs = []        # (DocTest name, TestResults) per run
         self._capture = _Capture()
         self._show_all = ('-v' in sys.argv) if verbose is None else verbose
         self._judge = checker or OutputChecker()
@@ -1134,46 +1184,61 @@ class DocTestRunner:
         return results
 
     def _run_examples(self, test, compileflags, out, setting):
-        failed = tried = skipped = 0
+        progress = _Progress(test, compileflags, out, setting)
         try:
             for index, example in enumerate(test.examples):
-                flags = self._given_flags
-                for flag, turn_on in example.options.items():
-                    flags = flags | flag if turn_on else flags & ~flag
+                flags = self._flags_for(example)
                 if flags & SKIP:
-                    skipped += 1
-                    continue
-                # With REPORT_ONLY_FIRST_FAILURE the examples after a
-                # failure still run and count, but nothing is reported.
-                silent = bool(failed and
-                              self._given_flags & REPORT_ONLY_FIRST_FAILURE)
-                self.optionflags = flags
-                tried += 1
-                if not silent:
-                    self.report_start(out, test, example)
-                attempt = self._attempt(test, index, example, compileflags,
-                                        setting)
-                passed = self._passes(example, attempt, flags)
-                if not passed:
-                    failed += 1
-                if not silent:
-                    self._announce(out, test, example, attempt, passed)
-                if not passed and flags & FAIL_FAST:
+                    progress.skipped += 1
+                elif not self._step(progress, index, example, flags):
                     break
         finally:
             self.optionflags = self._given_flags
-            self._tally(test.name, failed, tried, skipped)
-        return TestResults(failed, tried, skipped=skipped)
+            self._record(test.name, progress.results())
+        return progress.results()
 
-    def _attempt(self, test, index, example, compileflags, setting):
-        """Run one example in test.globs and return an _Attempt."""
+    def _flags_for(self, example):
+        """The runner's flags with the example's directives applied."""
+        turned_on = turned_off = 0
+        for flag, wanted in example.options.items():
+            if wanted:
+                turned_on |= flag
+            else:
+                turned_off |= flag
+        return (self._given_flags | turned_on) & ~turned_off
+
+    def _step(self, progress, index, example, flags):
+        """Run and report one example; False when the run stops after it."""
+        self.optionflags = flags
+        progress.tried += 1
+        shown = not progress.muted
+        if shown:
+            self.report_start(progress.out, progress.test, example)
+        attempt = self._attempt(progress, index, example)
+        passed = self._passes(example, attempt, flags)
+        if not passed:
+            progress.failed += 1
+        if shown:
+            self._announce(progress.out, progress.test, example, attempt,
+                           passed)
+        if passed:
+            return True
+        # Under REPORT_ONLY_FIRST_FAILURE the later examples still run and
+        # count; only their reports are held back.
+        if flags & REPORT_ONLY_FIRST_FAILURE:
+            progress.muted = True
+        return not flags & FAIL_FAST
+
+    def _attempt(self, progress, index, example):
+        """Run one example in the test's globals and return an _Attempt."""
+        test = progress.test
         pseudo_file = '<doctest %s[%d]>' % (test.name, index)
-        setting.sources.add(pseudo_file, example.source)
+        progress.setting.sources.add(pseudo_file, example.source)
         self._capture.take()
         exc_info = None
         try:
             code = compile(example.source, pseudo_file, 'single',
-                           compileflags, dont_inherit=True)
+                           progress.compileflags, dont_inherit=True)
             exec(code, test.globs)
         except BaseException as problem:
             # Ctrl-C stops the whole run rather than failing one example.
@@ -1184,17 +1249,18 @@ class DocTestRunner:
 
     def _passes(self, example, attempt, flags):
         """Whether the attempt gave what the example expects."""
-        check = self._judge.check_output
         if attempt.exc_info is None:
-            return check(example.want, attempt.printed, flags)
+            return self._judge.check_output(example.want, attempt.printed,
+                                            flags)
         if example.exc_msg is None:
             return False
-        raised = _exception_text(attempt.exc_info)
-        candidates = [(example.exc_msg, raised)]
+        want = example.exc_msg
+        got = _exception_text(attempt.exc_info)
         if flags & IGNORE_EXCEPTION_DETAIL:
-            candidates.append((_bare_exception_name(example.exc_msg),
-                               _bare_exception_name(raised)))
-        return any(check(want, got, flags) for want, got in candidates)
+            # Only the kind of exception has to agree.
+            want = _bare_exception_name(want)
+            got = _bare_exception_name(got)
+        return self._judge.check_output(want, got, flags)
 
     def _announce(self, out, test, example, attempt, passed):
         """Hand the attempt to the report_* method that fits it."""
@@ -1213,14 +1279,11 @@ class DocTestRunner:
         else:
             self.report_failure(out, test, example, got)
 
-    def _tally(self, name, failed, tried, skipped):
-        record = self._per_test.setdefault(name, [0, 0, 0])
-        record[0] += failed
-        record[1] += tried
-        record[2] += skipped
-        self.failures += failed
-        self.tries += tried
-        self.skips += skipped
+    def _record(self, name, results):
+        self._runs.append((name, results))
+        self.failures += results.failed
+        self.tries += results.attempted
+        self.skips += results.skipped
 
     # -- totals ---------------------------------------------------------------
 
@@ -1230,66 +1293,91 @@ class DocTestRunner:
         Return TestResults(failed, attempted)."""
         if verbose is None:
             verbose = self._show_all
+        # A name run more than once is summed into one entry.
+        per_name = {}
+        for name, results in self._runs:
+            failed, tried = per_name.get(name, (0, 0))
+            per_name[name] = (failed + results.failed,
+                              tried + results.attempted)
+        listing = sorted(per_name.items())
+        for section in _SUMMARY_SECTIONS:
+            if not (verbose or section.always):
+                continue
+            rows = [section.row(name, failed, tried)
+                    for name, (failed, tried) in listing
+                    if section.holds(failed, tried)]
+            if not rows:
+                continue
+            if section.ruled:
+                print(self._rule())
+            print('%d %s %s' % (len(rows), _noun(len(rows), 'item'),
+                                section.heading))
+            for row in rows:
+                print(row)
 
-        def items(count):
-            return '%d item%s' % (count, '' if count == 1 else 's')
-
-        def plural(count):
-            return '' if count == 1 else 's'
-
-        empty, passed, failing = [], [], []
-        all_failed = all_tried = all_skipped = 0
-        for name, (failed, tried, skipped) in self._per_test.items():
-            all_failed += failed
-            all_tried += tried
-            all_skipped += skipped
-            if tried == 0:
-                empty.append(name)
-            elif failed == 0:
-                passed.append((name, tried))
-            else:
-                failing.append((name, failed, tried))
-
+        all_failed = sum(results.failed for _, results in self._runs)
+        all_tried = sum(results.attempted for _, results in self._runs)
+        all_skipped = sum(results.skipped for _, results in self._runs)
         if verbose:
-            if empty:
-                print('%s had no tests:' % items(len(empty)))
-                for name in sorted(empty):
-                    print('    %s' % name)
-            if passed:
-                print('%s passed all tests:' % items(len(passed)))
-                for name, tried in sorted(passed):
-                    print(' %3d test%s in %s' % (tried, plural(tried), name))
-        if failing:
-            print(self._rule())
-            print('%s had failures:' % items(len(failing)))
-            for name, failed, tried in sorted(failing):
-                print(' %3d of %3d in %s' % (failed, tried, name))
-        if verbose:
-            print('%d test%s in %s.' % (all_tried, plural(all_tried),
-                                        items(len(self._per_test))))
+            print('%d %s in %d %s.' % (all_tried, _noun(all_tried, 'test'),
+                                       len(per_name),
+                                       _noun(len(per_name), 'item')))
             if all_failed:
                 print('%d passed and %d failed.'
                       % (all_tried - all_failed, all_failed))
             else:
                 print('%d passed.' % all_tried)
         if all_failed:
-            line = '***Test Failed*** %d failure%s' % (all_failed,
-                                                       plural(all_failed))
+            verdict = '***Test Failed*** %d %s' % (
+                all_failed, _noun(all_failed, 'failure'))
             if all_skipped:
-                line += ' and %d skipped test%s' % (all_skipped,
-                                                    plural(all_skipped))
-            print(line + '.')
+                verdict += ' and %d skipped %s' % (
+                    all_skipped, _noun(all_skipped, 'test'))
+            print(verdict + '.')
         elif verbose:
             print('Test passed.')
         return TestResults(all_failed, all_tried, skipped=all_skipped)
 
-    def merge(self, other):
-        """Add the per-test totals of another runner to this one's."""
-        for name, (failed, tried, skipped) in other._per_test.items():
-            record = self._per_test.setdefault(name, [0, 0, 0])
-            record[0] += failed
-            record[1] += tried
-            record[2] += skipped
+
+class _Progress:
+    """One DocTest's run while it lasts: where its examples run and report,
+    what has been counted so far, and whether reports are held back."""
+
+    def __init__(self, test, compileflags, out, setting):
+        self.test = test
+        self.compileflags = compileflags
+        self.out = out
+        self.setting = setting
+        self.failed = self.tried = self.skipped = 0
+        self.muted = False
+
+    def results(self):
+        return TestResults(self.failed, self.tried, skipped=self.skipped)
+
+
+def _noun(count, word):
+    return word if count == 1 else word + 's'
+
+
+# The lists of DocTest names in a summary, in the order printed. Each is
+# headed "<count> item(s) <heading>"; quiet summaries show only those
+# marked `always`; `holds` picks the names from their (failed, tried)
+# totals and `row` prints one of them.
+_SummarySection = collections.namedtuple('_SummarySection',
+                                         'always ruled heading holds row')
+_SUMMARY_SECTIONS = (
+    _SummarySection(False, False, 'had no tests:',
+                    lambda failed, tried: tried == 0,
+                    lambda name, failed, tried: '    ' + name),
+    _SummarySection(False, False, 'passed all tests:',
+                    lambda failed, tried: tried and not failed,
+                    lambda name, failed, tried: ' %3d %s in %s'
+                    % (tried, _noun(tried, 'test'), name)),
+    _SummarySection(True, True, 'had failures:',
+                    lambda failed, tried: failed,
+                    lambda name, failed, tried: ' %3d of %3d in %s'
+                    % (failed, tried, name)),
+)
 
 
 class DocTestFailure(Exception):
@@ -1359,26 +1447,34 @@ def _as_module(module):
 
 def _relative_path(module, name):
     """The path of the file that the '/'-separated `name` names relative
-    to `module`. Each folder of a package is tried for one holding the
-    file (a namespace package may have several); otherwise the file is
-    taken to be beside the module's own file."""
+    to `module`: joined to the module's home folder when it has one, else
+    (a namespace package) to the first of its folders holding the file."""
     if name.startswith('/'):
         raise ValueError('Module-relative files may not have absolute '
                          'paths')
     parts = name.split('/')
+    home = _home_folder(module)
+    if home is not None:
+        return os.path.join(home, *parts)
     for folder in getattr(module, '__path__', None) or ():
-        path = os.path.join(folder, *parts)
-        if os.path.exists(path):
-            return path
-    origin = getattr(module, '__file__', None)
-    if origin:
-        return os.path.join(os.path.dirname(origin), *parts)
-    if module.__name__ == '__main__':
-        # A program read from standard input runs as a __main__ without
-        # a file; it names its files from the current directory.
-        return os.path.join(*parts)
+        candidate = os.path.join(folder, *parts)
+        if os.path.exists(candidate):
+            return candidate
     raise ValueError("Can't resolve paths relative to the module %r "
                      "(it has no __file__)" % module.__name__)
+
+
+def _home_folder(module):
+    """The folder holding the module's file ('' when the file name has no
+    folder part). A main program without a file, such as one read from
+    standard input, names its files from the current directory. None for
+    any other module without a file."""
+    own_file = getattr(module, '__file__', None)
+    if own_file:
+        return os.path.dirname(own_file)
+    if getattr(module, '__name__', None) == '__main__':
+        return ''
+    return None
 
 
 def _read_examples(name, module_relative, package, encoding):
@@ -1458,10 +1554,7 @@ def testfile(filename, module_relative=True, name=None, package=None,
     otherwise it is an ordinary path. The other arguments are as for
     testmod. Return TestResults(failed, attempted)."""
     path, text = _read_examples(filename, module_relative, package, encoding)
-    globs = {} if globs is None else globs.copy()
-    if extraglobs is not None:
-        globs.update(extraglobs)
-    globs.setdefault('__name__', '__main__')
+    globs = _example_namespace(globs, extraglobs)
     runner = _make_runner(verbose, optionflags, raise_on_error)
     if name is None:
         name = os.path.basename(path)

@@ -84,16 +84,28 @@ def _kind_of_name(key, owner):
     return ''
 
 
-def _binds(value):
-    """True for descriptors: values with __get__, __set__ or __delete__."""
-    t = type(value)
-    return hasattr(t, '__get__') or hasattr(t, '__set__') or hasattr(t, '__delete__')
+# What makes an object a descriptor: one of these hooks on its type.  The
+# descriptor protocol looks them up in the dicts of the type and its bases;
+# a hook that only the type's metaclass has makes the type a descriptor,
+# not the type's instances, so the metaclass is not consulted.
+_DESCRIPTOR_HOOKS = ('__get__', '__set__', '__delete__')
 
 
-def _bits_text(number, width):
-    """Two's-complement text used in flag errors: sign digit, space, bits."""
-    sign = '1' if number < 0 else '0'
-    return '0b%s %s' % (sign, format(number & ((1 << width) - 1), '0%db' % width))
+def _has_descriptor_hooks(value):
+    return any(hook in klass.__dict__
+               for klass in type(value).__mro__ for hook in _DESCRIPTOR_HOOKS)
+
+
+def _strict_refusal(cls, value, mask):
+    """The ValueError a STRICT flag class raises for a value with bits that
+    none of its members has.  The layout is the one the enum documentation
+    shows: the value and the allowed bits in two's complement, written as
+    a sign digit, a space, then as many bits as the wider of the two
+    needs."""
+    width = max(mask.bit_length(), value.bit_length())
+    low_bits = (1 << width) - 1
+    given, allowed = (f'0b{int(n < 0)} {n & low_bits:0{width}b}' for n in (value, mask))
+    return ValueError(f'{cls!r} invalid value {value!r}\n    given {given}\n  allowed {allowed}')
 
 
 def _join_names(names):
@@ -292,7 +304,7 @@ class EnumDict(dict):
             return value.value, True
         if isinstance(value, nonmember):
             return value.value, False
-        return value, not (_binds(value) or self._nested_here(value))
+        return value, not (_has_descriptor_hooks(value) or self._nested_here(value))
 
     def _enum_setting(self, key, value):
         """A sunder name the body sets: only Enum's own settings exist."""
@@ -392,7 +404,7 @@ class _Ledger:
         body, names, values = self.pending
         self.pending = None
         if self.data_type is not object or self.plain_str:
-            _settle_mixed_methods(enum_class, body, self)
+            _install_enum_behaviour(enum_class, body, self)
         for name in names:
             _make_member(enum_class, self, name, values[name])
         if self.flag:
@@ -408,10 +420,6 @@ def _first_owner(mro, attr):
         if attr in klass.__dict__:
             return klass
     return None
-
-
-# Default methods that a ReprEnum-derived class swaps for its data type's.
-_stock_text_methods = set()
 
 
 def _publish(cls, name, target):
@@ -707,46 +715,61 @@ def _data_type_of(cls_name, bases):
     return found
 
 
-def _settle_mixed_methods(enum_class, body, ledger):
-    """Make the enum's text and pickling methods win over the data type's.
+def _install_enum_behaviour(enum_class, body, ledger):
+    """Choose the __repr__, __str__, __format__ and __reduce_ex__ that the
+    members of an enum with a data type use, and its __new__.
 
-    With a data type before the enum bases in the MRO, its __repr__ and
-    friends would be found first; copy the enum's versions onto the class.
-    ReprEnum descendants instead take str() and format() from the data type.
+    In `class Weekday(int, Enum)` the MRO finds int before Enum, so left
+    alone a member would print, format and pickle as a bare int.  The enum
+    documentation asks instead that
+      * repr() and pickling show the enum;
+      * str() and format() be the enum's too, except under ReprEnum, which
+        keeps the data type's (an override written on an enum class stays);
+      * format() follow a __str__ the class body writes;
+      * whatever the class body defines itself stay as it is.
+    The functions chosen are set on the class itself.
     """
     mro = enum_class.__mro__
     data_type = ledger.data_type
-    if '__str__' in body and '__format__' not in body and data_type is not object:
-        # A body that redefines str() wants format() to follow it.
-        type.__setattr__(enum_class, '__format__', Enum.__format__)
-        body = dict(body, __format__=None)
-    for attr in ('__repr__', '__str__', '__format__', '__reduce_ex__'):
-        if attr in body:
-            continue
-        owner = _first_owner(mro, attr)
-        owner_is_enum = isinstance(owner, EnumType)
-        if ledger.plain_str and data_type is not object and attr in ('__str__', '__format__'):
-            if owner_is_enum and owner.__dict__[attr] not in _stock_text_methods:
-                continue
-            if attr == '__format__':
-                chosen = data_type.__format__
-            elif _first_owner(data_type.__mro__, '__str__') is object:
-                chosen = data_type.__repr__
-            else:
-                chosen = data_type.__str__
-        elif owner_is_enum:
-            continue
-        else:
-            chosen = None
-            for klass in mro:
-                if isinstance(klass, EnumType) and attr in klass.__dict__:
-                    chosen = klass.__dict__[attr]
-                    break
-            if chosen is None:
-                continue
-        type.__setattr__(enum_class, attr, chosen)
+
+    def from_enum_side(name):
+        """The definition of name on the nearest enum class in the MRO."""
+        return next((klass.__dict__[name] for klass in mro
+                     if isinstance(klass, EnumType) and name in klass.__dict__), None)
+
+    plan = {}
+    for name in ('__repr__', '__reduce_ex__'):
+        if not isinstance(_first_owner(mro, name), EnumType):
+            plan[name] = from_enum_side(name)
+    data_text = ledger.plain_str and data_type is not object
+    for name in ('__str__', '__format__'):
+        owner = _first_owner(mro, name)
+        if data_text:
+            # This module's classes carry stock text methods (Enum's and
+            # Flag's, or a data type's set here): those give way.
+            if not isinstance(owner, EnumType) or owner.__module__ == __name__:
+                plan[name] = _data_type_text(data_type, name)
+        elif not isinstance(owner, EnumType):
+            plan[name] = from_enum_side(name)
+    if '__str__' in body and data_type is not object:
+        plan['__format__'] = Enum.__format__
+    for name, function in plan.items():
+        if function is not None and name not in body:
+            type.__setattr__(enum_class, name, function)
+    # Calling the class looks a member up, unless an enum class has a
+    # __new__ of its own.
     if not isinstance(_first_owner(mro, '__new__'), EnumType):
         type.__setattr__(enum_class, '__new__', staticmethod(_by_value))
+
+
+def _data_type_text(data_type, name):
+    """The data type's __str__ or __format__, for a ReprEnum member."""
+    function = getattr(data_type, name)
+    if function is object.__str__:
+        # object's __str__ calls the member's __repr__, which is the enum's
+        # here; str() of a plain value of the data type is its repr().
+        return data_type.__repr__
+    return function
 
 
 def _make_member(enum_class, ledger, name, value):
@@ -961,9 +984,6 @@ class Enum(metaclass=EnumType):
             raise ValueError('%r is already bound: %r' % (value, holder))
 
 
-_stock_text_methods.update((Enum.__dict__['__str__'], Enum.__dict__['__format__']))
-
-
 class ReprEnum(Enum):
     """An enum whose str() and format() are those of its data type; only
     repr() shows the enum."""
@@ -1060,9 +1080,7 @@ class Flag(Enum):
         if stray:
             boundary = ledger.boundary
             if boundary is STRICT or boundary is None:
-                width = max(mask.bit_length(), value.bit_length())
-                raise ValueError('%r invalid value %r\n    given %s\n  allowed %s'
-                                 % (cls, value, _bits_text(value, width), _bits_text(mask, width)))
+                raise _strict_refusal(cls, value, mask)
             if boundary is CONFORM:
                 bits &= mask
                 stray = 0
@@ -1157,7 +1175,6 @@ _flag_ledger = _ledger_of(Flag)
 _flag_ledger.flag = True
 _flag_ledger.boundary = STRICT
 del _flag_ledger
-_stock_text_methods.add(Flag.__dict__['__str__'])
 
 
 class IntFlag(int, ReprEnum, Flag, boundary=KEEP):

@@ -4,14 +4,12 @@ the signature of a callable, its source text, and the frames of the stack."""
 # Layout of this module, read top to bottom:
 #
 # 1. Kinds.  The CO_* code flags, the GEN_/CORO_/AGEN_ state names and the
-#    is...() predicates.  _function_parts takes the code object and
-#    defaults out of a function, or out of a callable instance that carries
-#    all of a function's attributes with their types; the generator and
-#    coroutine predicates apply it beneath the bound-method and
-#    functools.partial layers (_layers) and test the code flags, and
-#    signature() reads such callables through it.  isabstract asks an ABC
-#    for its abstract names (worked out while it is being made) and other
-#    classes for the type flag.
+#    is...() predicates.  The generator and coroutine predicates look
+#    beneath the bound-method and functools.partial layers (_layers) and
+#    test the code flags of the Python function they find there; any
+#    other callable, whatever attributes it carries, makes none of them
+#    true (markcoroutinefunction aside).  isabstract reads the
+#    type flag the runtime keeps for classes with abstract methods.
 #    markcoroutinefunction records callables in an identity registry held
 #    through weak references.  _wrapper_links walks __wrapped__ chains for
 #    unwrap and signature(), finding loops with a checkpoint link that
@@ -30,8 +28,8 @@ the signature of a callable, its source text, and the frames of the stack."""
 #    walks its wrapper chain to the link that settles the answer (one with
 #    __signature__, or a bound method), then picks a reader method for
 #    that link from a table keyed by the types in the MRO of its type:
-#    Python functions (and instances standing in for them) are read from
-#    their code object, native callables from their text signature
+#    Python functions are read from their code object, native callables
+#    from their text signature
 #    (tokenised and parsed by _TextParser), classes from the user-written
 #    metaclass __call__, __new__ or __init__, partial objects by replaying
 #    their stored arguments onto the target's signature, anything else
@@ -41,13 +39,17 @@ the signature of a callable, its source text, and the frames of the stack."""
 #    parameters once for keywords.
 # 4. Older argument views (getfullargspec, getcallargs, getargvalues,
 #    getclosurevars) and the annotation formatters.
-# 5. Source.  Files come from code objects and modules; getmodule falls
-#    back to scanning sys.modules, newest entry first, for a module whose
-#    normalised file matches (nothing is cached between calls).
-#    Source lines come from linecache; the extent of a def, class or
-#    lambda is taken from the syntax tree of the whole file (_SourceMap,
-#    kept per file and per list of lines), with a token scan (BlockFinder)
-#    as the fallback for text that does not parse.
+# 5. Source.  A module names its file, a class the module it belongs to,
+#    and anything else reaches a code object by the steps in _CODE_STEPS
+#    and takes the code's file name.  getmodule falls back to scanning
+#    sys.modules, newest entry first, for a module whose normalised file
+#    matches (nothing is cached between calls).
+#    Source lines come from linecache for any file getsourcefile accepts;
+#    the extent of a def, class or lambda is taken from the syntax tree of
+#    the whole file (_SourceMap, kept per file and per list of lines), with
+#    a token scan (BlockFinder) as the fallback for text that does not
+#    parse.  getcomments reads the comment lines at the top of a module's
+#    file or directly above a definition.
 # 6. Frames and stack records, then the run states of generators,
 #    coroutines and async generators, and BufferFlags.
 
@@ -56,7 +58,6 @@ import collections
 import collections.abc
 import enum
 import functools
-import itertools
 import os
 import sys
 import types
@@ -237,31 +238,9 @@ def isroutine(object):
 
 def isabstract(object):
     """True for a class that still has abstract methods."""
-    if not isinstance(object, type):
-        return False
-    if _abstract_names(object):
-        return True
-    return bool(object.__flags__ & TPFLAGS_IS_ABSTRACT)
-
-
-def _abstract_names(cls):
-    # The names an ABC leaves abstract (empty for other classes).  ABCMeta
-    # records them in the class's __abstractmethods__ only after type() has
-    # made the class, so code run during that step, __init_subclass__ for
-    # one, meets an ABC with no record yet; its names are then worked out
-    # here from what each name resolves to along the MRO.
-    import abc
-    if not isinstance(cls, abc.ABCMeta):
-        return ()
-    recorded = _type_dict(cls).get("__abstractmethods__")
-    if recorded is not None:
-        return recorded
-    nearest = {}
-    for layer in _mro_of(cls):
-        for name, value in _type_dict(layer).items():
-            nearest.setdefault(name, value)
-    return [name for name, value in nearest.items()
-            if getattr(value, "__isabstractmethod__", False)]
+    # The runtime keeps the type flag in step with the class's
+    # __abstractmethods__ record: set while it names anything.
+    return isinstance(object, type) and bool(object.__flags__ & TPFLAGS_IS_ABSTRACT)
 
 
 # The attribute through which a layer around a callable reaches it.
@@ -283,43 +262,12 @@ def _layers(object):
         object = getattr(object, target)
 
 
-# The attributes a function is read through, each with the type a
-# function's own always has.  Callable instances of other types (compiled
-# functions from extension modules, for one) pass for functions when all
-# four are present with those types: then their flags and signature come
-# from their code object as a function's would.  Anything short of that is
-# treated as an ordinary callable object.
-_FUNCTION_ATTRS = (
-    ("__code__", types.CodeType),
-    ("__defaults__", (tuple, type(None))),
-    ("__kwdefaults__", (dict, type(None))),
-    ("__name__", str),
-)
-
-
-def _function_parts(object):
-    # (code, defaults, keyword defaults) of a function or of an object that
-    # passes for one, else None.  Classes never pass, whatever attributes
-    # they carry: calling one runs its constructor, not a code object.
-    if isinstance(object, types.FunctionType):
-        return object.__code__, object.__defaults__, object.__kwdefaults__
-    if isinstance(object, type) or not callable(object):
-        return None
-    found = []
-    for attr, kind in _FUNCTION_ATTRS:
-        value = getattr(object, attr, _NOT_FOUND)
-        if not isinstance(value, kind):
-            return None
-        found.append(value)
-    return tuple(found[:3])
-
-
 def _core_flags(object):
-    # co_flags of the code run at the core of object (beneath its bound
-    # method and partial layers), 0 when that core runs no Python code.
+    # co_flags of the Python function at the core of object (beneath its
+    # bound method and partial layers), 0 when the core is anything else:
+    # only a function's code object says how calling it behaves.
     *_, core = _layers(object)
-    parts = _function_parts(core)
-    return 0 if parts is None else parts[0].co_flags
+    return core.__code__.co_flags if isinstance(core, types.FunctionType) else 0
 
 
 def isgeneratorfunction(object):
@@ -443,20 +391,24 @@ def getmro(cls):
     return cls.__mro__
 
 
-# type's own descriptors for a class's MRO and namespace.  Reading through
-# them directly means no metaclass property or __getattribute__ runs.
-_RAW_CLASS_VIEWS = {name: vars(type)[name].__get__ for name in ("__mro__", "__dict__")}
+# A class's MRO and namespace as type stores them.  The plain spellings
+# (cls.__mro__, vars(cls)) look in the metaclass first, where a property or
+# a __getattribute__ could run; getattr_static and the walks built on it
+# promise to run no such code, so both are read through the descriptors
+# type itself holds for them.
+_TYPE_SLOTS = vars(type)
 
 
 def _mro_of(cls):
-    try:
-        return _RAW_CLASS_VIEWS["__mro__"](cls)
-    except TypeError:
+    # cls's MRO, or () when cls is no class.  Whether it is one is judged
+    # by its real type, which no __class__ property can disguise.
+    if not issubclass(type(cls), type):
         return ()
+    return _TYPE_SLOTS["__mro__"].__get__(cls, type)
 
 
 def _type_dict(cls):
-    return _RAW_CLASS_VIEWS["__dict__"](cls)
+    return _TYPE_SLOTS["__dict__"].__get__(cls, type)
 
 
 def _find_in_classes(classes, name):
@@ -523,47 +475,32 @@ def _sorted_pairs(found, predicate):
             if predicate is None or predicate(found[name])]
 
 
-def _add_class_entries(cls, found, listed):
-    # A class lists two kinds of names its attribute lookup refuses: names
-    # dir() shows whose descriptor raises when read through the class, and
-    # instance-only DynamicClassAttribute entries (enum members use them),
-    # which dir() leaves out.  Both are shown with their namespace entry.
-    for layer in _mro_of(cls):
-        for name, value in _type_dict(layer).items():
-            if name in found:
-                continue
-            if name in listed or isinstance(value, types.DynamicClassAttribute):
-                found[name] = value
-
-
 def getmembers(object, predicate=None):
     """The attributes of object that getattr reads, as (name, value) pairs
     in name order; with a predicate, only the values it accepts."""
-    listed = dir(object)
     found = {}
-    for name in listed:
+    for name in dir(object):
         try:
             found[name] = getattr(object, name)
         except AttributeError:
-            pass
-    if isinstance(object, type):
-        _add_class_entries(object, found, set(listed))
+            # dir() of a class can list a name whose descriptor refuses to
+            # be read through the class (a DynamicClassAttribute does so on
+            # purpose); the member is then the object stored under it.
+            if isinstance(object, type):
+                stored = getattr_static(object, name, _NOT_FOUND)
+                if stored is not _NOT_FOUND:
+                    found[name] = stored
     return _sorted_pairs(found, predicate)
 
 
 def getmembers_static(object, predicate=None):
     """Like getmembers(), but values come from getattr_static()."""
-    listed = dir(object)
     found = {}
-    for name in listed:
+    for name in dir(object):
         value = getattr_static(object, name, _NOT_FOUND)
         if value is not _NOT_FOUND:
             found[name] = value
-    if isinstance(object, type):
-        _add_class_entries(object, found, set(listed))
     return _sorted_pairs(found, predicate)
-
-
 
 
 Attribute = collections.namedtuple("Attribute", "name kind defining_class object")
@@ -1153,7 +1090,7 @@ class _SignatureReader:
         for kind in _mro_of(type(obj)):
             if kind in self.routes:
                 return self.routes[kind]
-        return "from_function" if _function_parts(obj) is not None else "from_call_method"
+        return "from_call_method"
 
     def read(self, obj):
         if not callable(obj):
@@ -1200,7 +1137,7 @@ class _SignatureReader:
         raise ValueError(f"callable {obj!r} is not supported by signature")
 
     def from_function(self, func):
-        code, defaults, keyword_defaults = _function_parts(func)
+        code, defaults, keyword_defaults = func.__code__, func.__defaults__, func.__kwdefaults__
         defaults = defaults or ()
         keyword_defaults = keyword_defaults or {}
         names = code.co_varnames
@@ -1792,21 +1729,35 @@ def getclosurevars(func):
 
 def formatannotation(annotation, base_module=None, *, quote_annotation_strings=True):
     """The text an annotation shows in a signature."""
+    # An annotation is shown the way it would be written in source.  Text
+    # stands for itself (quoted unless asked otherwise), a forward
+    # reference for the text it was made from, a class for its qualified
+    # name, and anything else (aliases, unions, special forms) for its
+    # repr, which reads like source already.  A name needs no module in
+    # front when the reader has that module in view: builtins, typing (the
+    # vocabulary annotations are written in) and base_module, the module
+    # of the object whose signature is shown.
     if isinstance(annotation, str):
         return repr(annotation) if quote_annotation_strings else annotation
     if isinstance(annotation, ForwardRef):
         return annotation.__forward_arg__
-    home = getattr(annotation, "__module__", None)
-    if home == "typing":
-        # typing's reprs spell out "typing." everywhere; signatures drop it.
-        return "".join(repr(annotation).split("typing."))
-    if isinstance(annotation, types.GenericAlias):
-        return str(annotation)
-    if isinstance(annotation, type):
-        if home in ("builtins", base_module):
+    in_view = ("builtins", "typing", base_module)
+    # type(), not isinstance(): an alias such as list[int] passes on the
+    # class test through its origin but is shown by its repr.
+    if issubclass(type(annotation), type):
+        home = getattr(annotation, "__module__", None)
+        if home in in_view or not isinstance(home, str):
             return annotation.__qualname__
         return f"{home}.{annotation.__qualname__}"
-    return repr(annotation)
+    return _without_modules(repr(annotation), in_view)
+
+
+def _without_modules(text, modules):
+    # text with "module." taken off every name qualified by one of modules;
+    # a module name only counts where it starts a dotted name.
+    import re
+    pattern = "|".join(re.escape(name) for name in modules if isinstance(name, str))
+    return re.sub(rf"(?<![\w.])(?:{pattern})\.", "", text)
 
 
 def formatannotationrelativeto(object):
@@ -1826,36 +1777,57 @@ def getfile(object):
     """The name of the file object was defined in (a module, class,
     method, function, traceback, frame or code object)."""
     if ismodule(object):
-        path = getattr(object, "__file__", None)
-        if path:
-            return path
-        raise TypeError(f"{object!r} is a built-in module")
+        where = getattr(object, "__file__", None)
+        if isinstance(where, str) and where:
+            return where
+        raise TypeError(f"{object!r} was not loaded from a file")
     if isclass(object):
-        module = sys.modules.get(getattr(object, "__module__", None))
-        path = getattr(module, "__file__", None)
-        if path:
-            return path
-        if getattr(object, "__module__", None) == "__main__":
-            raise OSError("source code not available")
-        raise TypeError(f"{object!r} is a built-in class")
-    code = _code_of(object)
-    if code is not None:
-        return code.co_filename
-    raise TypeError("module, class, method, function, traceback, frame, or "
-                    f"code object was expected, got {type(object).__name__}")
+        return _class_file(object)
+    code = _code_behind(object)
+    if code is None:
+        raise TypeError(f"no file for an object of type {type(object).__name__}: "
+                        "getfile() takes a module, class, method, function, "
+                        "traceback, frame or code object")
+    return code.co_filename
 
 
-def _code_of(object):
-    # The code object behind a method, function, traceback or frame.
-    if ismethod(object):
-        object = object.__func__
-    if isfunction(object):
-        object = object.__code__
-    if istraceback(object):
-        object = object.tb_frame
-    if isframe(object):
-        object = object.f_code
-    return object if iscode(object) else None
+def _class_file(cls):
+    # A class knows its file only through the module it names.  A program
+    # read from standard input runs as a __main__ module whose __file__ is
+    # "<stdin>", so its classes name that, as its functions' code does.  A
+    # class from a class statement (one that records __firstlineno__)
+    # whose module names no file has source text somewhere nobody can
+    # point to: that is the documented OSError of the source functions.
+    # Any other class (a built-in one, say) gets the documented TypeError.
+    home = sys.modules.get(getattr(cls, "__module__", None))
+    where = getattr(home, "__file__", None)
+    if isinstance(where, str) and where:
+        return where
+    if "__firstlineno__" in _type_dict(cls):
+        raise OSError(f"the file class {cls.__qualname__} was written in is not known")
+    raise TypeError(f"{cls!r} comes from no source file")
+
+
+# The step from each kind of object getfile() takes to the code object it
+# runs: a bound method runs its function, a function its code, and a
+# traceback entry or frame the code of the frame.
+_CODE_STEPS = {
+    types.MethodType: "__func__",
+    types.FunctionType: "__code__",
+    types.TracebackType: "tb_frame",
+    types.FrameType: "f_code",
+}
+
+
+def _code_behind(object):
+    # The code object reached from object by those steps (object itself
+    # when it is one), or None when a step leads to something else.
+    while not isinstance(object, types.CodeType):
+        step = _CODE_STEPS.get(type(object))
+        if step is None:
+            return None
+        object = getattr(object, step)
+    return object
 
 
 def getmodulename(path):
@@ -1872,7 +1844,11 @@ def getmodulename(path):
 def getsourcefile(object):
     """The Python source file of object, or None when there is no way to
     get its source."""
-    return _source_behind(getfile(object), object)
+    try:
+        filename = getfile(object)
+    except OSError:
+        return None           # a class whose file nobody knows
+    return _source_behind(filename, object)
 
 
 def _source_behind(path, object):
@@ -1942,40 +1918,38 @@ def getmodule(object):
 def findsource(object):
     """All lines of the file object comes from and the index of the line
     where its definition starts.  OSError when the source is unavailable."""
-    lines = _file_lines(object)
+    filename, lines = _text_of_file(object)
     if ismodule(object):
         return lines, 0
     if isclass(object):
         start = _class_start(object, lines)
         if start is None:
-            raise OSError("could not find class definition")
+            raise OSError(f"no class statement for {object.__qualname__} found in {filename}")
         return lines, start
-    code = _code_of(object)
-    if code is None:
-        raise OSError("could not find code object")
-    if code.co_firstlineno > len(lines):
-        raise OSError("lineno is out of bounds")
-    return lines, code.co_firstlineno - 1
+    # getfile() has made sure there is a code object behind anything else.
+    first = _code_behind(object).co_firstlineno
+    if first > len(lines):
+        raise OSError(f"line {first}, where the code starts, is past the end of {filename}")
+    return lines, first - 1
 
 
-def _file_lines(object):
-    # Every line of the file object was defined in, as linecache gives it.
-    # A name in angle brackets ("<stdin>", "<doctest ...>") is not a file:
-    # there is text for it only if someone stored it in linecache.cache.
-    # Any other name must lead to a source file; what linecache holds for
-    # that file is dropped first if the file has changed since it was read.
+def _text_of_file(object):
+    # (file name, lines) of the file object was defined in.  Whether there
+    # can be any text is getsourcefile()'s answer; linecache then reads it,
+    # after forgetting a copy of a file that has changed since it was read
+    # (it keeps text that was put in its cache by hand, such as a doctest
+    # example's, and has no text for names like "<stdin>" beyond that).
     import linecache
-    name = getfile(object)
-    if not (name[:1] == "<" and name[-1:] == ">"):
-        name = _source_behind(name, object)
-        if name is None:
-            raise OSError("source code not available")
-        linecache.checkcache(name)
-    home = getmodule(object)
-    lines = linecache.getlines(name, None if home is None else vars(home))
-    if lines:
-        return lines
-    raise OSError("could not get source code")
+    filename = getfile(object)
+    source = _source_behind(filename, object)
+    lines = []
+    if source is not None:
+        linecache.checkcache(source)
+        home = getmodule(object)
+        lines = linecache.getlines(source, None if home is None else vars(home))
+    if not lines:
+        raise OSError(f"no source lines can be read for {filename}")
+    return source, lines
 
 
 def _class_start(cls, lines):
@@ -2120,7 +2094,7 @@ def _spans_whole_file(object):
     if ismodule(object):
         return True
     if istraceback(object) or isframe(object):
-        return _code_of(object).co_name == "<module>"
+        return _code_behind(object).co_name == "<module>"
     return False
 
 
@@ -2155,38 +2129,50 @@ def getcomments(object):
     except (OSError, TypeError):
         return None
     if ismodule(object):
-        return _file_heading_comment(lines)
-    return _comment_above(lines, start)
+        found = _leading_comments(lines)
+    else:
+        found = _comments_over(lines, start)
+    return "".join(found) or None
 
 
-def _file_heading_comment(lines):
-    # The first run of "#" lines in the file, passing over a "#!" line and
-    # any blank or bare "#" lines before it.
-    rows = [line.expandtabs() for line in lines]
-    if rows[:1] and rows[0].startswith("#!"):
-        del rows[0]
-    rows = itertools.dropwhile(lambda row: row.strip() in ("", "#"), rows)
-    block = list(itertools.takewhile(lambda row: row.startswith("#"), rows))
-    return "".join(block) or None
+def _is_comment(line):
+    return line.lstrip().startswith("#")
 
 
-def _comment_above(lines, start):
-    # The "#" lines directly above line start at its indentation, without
-    # their indentation and without bare "#" lines framing them.
-    if start <= 0:
-        return None
-    margin = indentsize(lines[start])
+# A coding declaration, as the language reference defines it: a comment
+# in the first or second line that names an encoding.
+_CODING_LINE = r"^[ \t\f]*#.*?coding[:=][ \t]*[-\w.]+"
+
+
+def _leading_comments(lines):
+    # The comment lines at the top of a file: those before its first line
+    # of code, blank lines left out.  Lines meant for the system rather
+    # than the reader are not counted: an interpreter line ("#!") opening
+    # the file and a coding declaration in its first two lines.
+    import re
+    found = []
+    for number, line in enumerate(lines):
+        if number == 0 and line.startswith("#!"):
+            continue
+        if number < 2 and re.match(_CODING_LINE, line):
+            continue
+        if _is_comment(line):
+            found.append(line)
+        elif line.strip():
+            break
+    return found
+
+
+def _comments_over(lines, start):
+    # The unbroken run of comment lines directly above line start, with
+    # their indentation taken off.  A comment indented deeper than the
+    # definition reads as the end of the block before it, so it ends the
+    # run, as a blank line or code does.
+    depth = indentsize(lines[start])
     top = start
-    while (top > 0 and lines[top - 1].lstrip().startswith("#")
-           and indentsize(lines[top - 1]) == margin):
+    while top > 0 and _is_comment(lines[top - 1]) and indentsize(lines[top - 1]) <= depth:
         top -= 1
-    block = [line.expandtabs().lstrip() for line in lines[top:start]]
-    low, high = 0, len(block)
-    while low < high and block[low].strip() == "#":
-        low += 1
-    while high > low and block[high - 1].strip() == "#":
-        high -= 1
-    return "".join(block[low:high]) or None
+    return [line.lstrip() for line in lines[top:start]]
 
 
 def cleandoc(doc):

@@ -6,6 +6,10 @@ priority order, optionally bounded, with task accounting and shutdown."""
 # _get removes the next one. Subclasses change the order by replacing these
 # hooks (LifoQueue with a list used as a stack, PriorityQueue with a heap),
 # and may rely on them being called only with `mutex` held.
+# These names, like `queue`, `mutex`, the three conditions below and
+# `unfinished_tasks`, are used by code outside the library (subclasses that
+# replace the hooks, callers that empty `queue` under `mutex` and reset
+# `unfinished_tasks`, monitors that read it), so they are interface.
 #
 # One lock, `mutex`, guards all state; three conditions on it let threads
 # wait: not_empty for getters, not_full for putters, all_tasks_done for

@@ -132,17 +132,6 @@ class HeaderError(TarError):
     """A header block could not be decoded."""
 
 
-def _bad_header(fault, text):
-    """A HeaderError marked with what went wrong: "empty" (no data),
-    "truncated" (part of a block), "zeros" (an end-of-archive block),
-    "invalid" (bad checksum or field) or "after-extension" (a broken
-    header behind a GNU or pax extension header).  Reading decides from
-    the mark whether the archive ends there or is broken."""
-    exc = HeaderError(text)
-    exc._fault = fault
-    return exc
-
-
 class FilterError(TarError):
     """An extraction filter refused a member."""
 
@@ -245,7 +234,7 @@ def _read_number(raw):
     try:
         return int(digits.decode("ascii"), 8)
     except (ValueError, UnicodeDecodeError):
-        raise _bad_header("invalid", "invalid header") from None
+        raise HeaderError("invalid header") from None
 
 
 def _write_number(value, width, fmt):
@@ -282,15 +271,15 @@ def _checked_block(buf):
     the bytes as signed values, so that sum is accepted as well."""
     if len(buf) != BLOCKSIZE:
         if not buf:
-            raise _bad_header("empty", "empty header")
-        raise _bad_header("truncated", "truncated header")
+            raise HeaderError("empty header")
+        raise HeaderError("truncated header")
     if not buf.strip(_ZERO):
-        raise _bad_header("zeros", "end of file header")
+        raise HeaderError("end of file header")
     stored = _read_number(buf[148:156])
     unsigned = _header_sum(buf)
     high = sum(1 for b in buf[:148] + buf[156:] if b > 127)
     if stored not in (unsigned, unsigned - 256 * high):
-        raise _bad_header("invalid", "bad checksum")
+        raise HeaderError("bad checksum")
     return stored
 
 
@@ -333,16 +322,16 @@ def _parse_pax(data, encoding, errors):
     while pos < end and data[pos] != 0:
         space = data.find(b" ", pos)
         if space < 0:
-            raise _bad_header("after-extension", "invalid header")
+            raise HeaderError("invalid header")
         try:
             size = int(data[pos:space])
         except ValueError:
-            raise _bad_header("after-extension", "invalid header") from None
+            raise HeaderError("invalid header") from None
         if size <= 0 or pos + size > end or data[pos + size - 1] != 0x0A:
-            raise _bad_header("after-extension", "invalid header")
+            raise HeaderError("invalid header")
         key, eq, value = data[space + 1:pos + size - 1].partition(b"=")
         if not eq:
-            raise _bad_header("after-extension", "invalid header")
+            raise HeaderError("invalid header")
         key = key.decode("utf-8", "surrogateescape")
         if key == "hdrcharset":
             binary = value == b"BINARY"
@@ -620,40 +609,45 @@ class TarInfo:
     @classmethod
     def fromtarfile(cls, tarfile):
         """Read the next member of tarfile, following any GNU or pax
-        extension headers in front of it."""
+        extension headers in front of it.
+
+        When the member's first block is no header, the HeaderError keeps
+        that block as _first_block: the archive judges from those bytes
+        whether its data ends there or is damaged.  A header further on
+        that cannot be decoded raises HeaderError without it, and data
+        that stops inside the member's headers raises ReadError."""
         src = tarfile.fileobj
         start = src.tell()
+        block = src.read(BLOCKSIZE)
+        try:
+            info = cls.frombuf(block, tarfile.encoding, tarfile.errors)
+        except HeaderError as exc:
+            exc._first_block = block
+            raise
         records = {}
         long_name = long_link = None
-        extended = False
-        while True:
-            try:
-                block = src.read(BLOCKSIZE)
-                info = cls.frombuf(block, tarfile.encoding, tarfile.errors)
-            except HeaderError as exc:
-                if extended:
-                    raise _bad_header("after-extension", str(exc)) from None
-                raise
-            if info.type in _EXTENSION_TYPES:
-                payload = src.read(_padded(info.size))
-                if len(payload) < info.size:
-                    raise _bad_header("after-extension", "truncated header")
-                payload = payload[:info.size]
-                if info.type == GNUTYPE_LONGNAME:
-                    long_name = _text_field(payload, tarfile.encoding,
-                                            tarfile.errors)
-                elif info.type == GNUTYPE_LONGLINK:
-                    long_link = _text_field(payload, tarfile.encoding,
-                                            tarfile.errors)
-                elif info.type == _PAX_GLOBAL:
-                    tarfile.pax_headers.update(
-                        _parse_pax(payload, tarfile.encoding, tarfile.errors))
-                else:
-                    records.update(
-                        _parse_pax(payload, tarfile.encoding, tarfile.errors))
-                extended = True
-                continue
-            break
+        while info.type in _EXTENSION_TYPES:
+            payload = src.read(_padded(info.size))
+            if len(payload) < info.size:
+                raise ReadError("unexpected end of data")
+            payload = payload[:info.size]
+            if info.type == GNUTYPE_LONGNAME:
+                long_name = _text_field(payload, tarfile.encoding,
+                                        tarfile.errors)
+            elif info.type == GNUTYPE_LONGLINK:
+                long_link = _text_field(payload, tarfile.encoding,
+                                        tarfile.errors)
+            elif info.type == _PAX_GLOBAL:
+                tarfile.pax_headers.update(
+                    _parse_pax(payload, tarfile.encoding, tarfile.errors))
+            else:
+                records.update(
+                    _parse_pax(payload, tarfile.encoding, tarfile.errors))
+            # An extension header always describes a member after it.
+            block = src.read(BLOCKSIZE)
+            if len(block) < BLOCKSIZE:
+                raise ReadError("unexpected end of data")
+            info = cls.frombuf(block, tarfile.encoding, tarfile.errors)
         info.offset = start
         stored = info.size
         if info.type == GNUTYPE_SPARSE:
@@ -670,8 +664,7 @@ class TarInfo:
             try:
                 stored = info._pax_sparse(merged, src, info.size)
             except ValueError:
-                raise _bad_header("after-extension",
-                                  "invalid header") from None
+                raise HeaderError("invalid header") from None
         if _carries_data(info):
             tarfile.offset = info.offset_data + _padded(stored)
         else:
@@ -711,7 +704,7 @@ class TarInfo:
         while more:
             ext = src.read(BLOCKSIZE)
             if len(ext) < BLOCKSIZE:
-                raise _bad_header("after-extension", "truncated header")
+                raise ReadError("unexpected end of data")
             collect(ext, 21)
             more = ext[504]
         self.sparse = pieces
@@ -731,7 +724,7 @@ class TarInfo:
             while not fields or len(fields) < 1 + 2 * int(fields[0]):
                 chunk = src.read(BLOCKSIZE)
                 if len(chunk) < BLOCKSIZE:
-                    raise _bad_header("after-extension", "truncated header")
+                    raise ReadError("unexpected end of data")
                 text += chunk
                 fields = text.split(b"\n")[:-1]
             count = int(fields[0])
@@ -881,6 +874,21 @@ def _codec_module(codec):
     except ImportError:
         raise CompressionError("%s module is not available" % wanted) \
             from None
+
+
+def _leading_bytes(name, fileobj):
+    """The first bytes of the data, as many as the longest magic number
+    in _CODECS, read from fileobj (its position is left as it was) or
+    else from the file called name."""
+    room = max(len(codec.magic) for codec in _CODECS.values())
+    if fileobj is None:
+        with builtins.open(name, "rb") as source:
+            return source.read(room)
+    mark = fileobj.tell()
+    try:
+        return fileobj.read(room)
+    finally:
+        fileobj.seek(mark)
 
 
 class _Pipe:
@@ -1135,6 +1143,17 @@ _FILTERS_BY_NAME = {
 # over wrapped in _Handover.
 
 
+# The debug attribute (0 to 3) chooses how much goes to sys.stderr.  The
+# lowest level shows only what went wrong, so that a problem is not lost
+# among routine lines; the next adds what is being done, member by member,
+# in the manner of "tar -v"; the highest adds each routine decision.
+_PROBLEMS = 1    # errors extraction went on after, damaged blocks
+                 # skipped, files add() could not store
+_PROGRESS = 2    # each member as it is added or extracted
+_DETAILS = 3     # zero blocks skipped, members a filter left out,
+                 # the archive kept out of itself
+
+
 # Bytes moved per read when copying member data.
 _COPY_PIECE = 64 * 1024
 
@@ -1180,10 +1199,23 @@ class _Handover:
         self.inner = inner
 
 
-def _failure_kind(exc):
-    """How a header read failed, as a key of TarFile._HEADER_VERDICTS; a
-    HeaderError from elsewhere (a TarInfo subclass) counts as invalid."""
-    return getattr(exc, "_fault", "invalid")
+def _first_block_state(exc):
+    """What stood where a member's first header block was expected, told
+    from the bytes fromtarfile() kept on exc: "nothing" (the data ends
+    there), "part" (it ends inside the block), "marker" (a zero block,
+    which ends an archive) or "damage" (a block that is no header).  A
+    failure further on in the member's headers, or a HeaderError without
+    the block (from a TarInfo subclass), is damage too."""
+    block = getattr(exc, "_first_block", None)
+    if block is None:
+        return "damage"
+    if not block:
+        return "nothing"
+    if len(block) < BLOCKSIZE:
+        return "part"
+    if not block.strip(_ZERO):
+        return "marker"
+    return "damage"
 
 
 # The member type of each kind of file gettarinfo() can store.
@@ -1267,8 +1299,8 @@ class TarFile:
     extraction_filter = None
 
     # Compression suffix of a mode string -> name of the opener classmethod.
-    # "tar" stands for no compression.  Subclasses may add kinds here;
-    # "r:*" tries every kind listed, uncompressed last.
+    # "tar" stands for no compression.  Subclasses may add kinds here; see
+    # _open_any() for the order "r:*" tries them in.
     OPEN_METH = {"tar": "taropen", "gz": "gzopen", "bz2": "bz2open",
                  "xz": "xzopen"}
 
@@ -1387,19 +1419,20 @@ class TarFile:
             raise OSError("bad operation for mode %r" % self.mode)
 
     def _debug_line(self, level, message):
-        if level <= self.debug:
+        """Write message to sys.stderr when debug is level or more; see
+        _PROBLEMS, _PROGRESS and _DETAILS for what each level shows."""
+        if self.debug >= level:
             print(message, file=sys.stderr)
 
-    def close(self):
-        """Finish the archive (when writing) and close it.  A file object
-        handed in by the caller is left open."""
+    def _shut(self, finished):
+        """Mark the archive closed and close the file objects it opened
+        itself.  With finished, an archive being written first gets its
+        end marker and is padded to a whole record."""
         if self.closed:
             return
         self.closed = True
         try:
-            if "pack" in self._ABILITIES[self.mode]:
-                # Two zero blocks end the archive; zeros then fill the
-                # last record.
+            if finished and "pack" in self._ABILITIES[self.mode]:
                 self._write_block(_ZERO * (2 * BLOCKSIZE))
                 tail = self.offset % RECORDSIZE
                 if tail:
@@ -1407,19 +1440,20 @@ class TarFile:
         finally:
             self._let_go()
 
+    def close(self):
+        """Finish the archive (when writing) and close it.  A file object
+        handed in by the caller is left open."""
+        self._shut(finished=True)
+
     def __enter__(self):
         self._live()
         return self
 
     def __exit__(self, exc_type, exc, tb):
-        if exc_type is None:
-            self.close()
-            return
-        # After an error a half-written archive is left unfinished: only
-        # what this object opened itself is closed.
-        if not self.closed:
-            self.closed = True
-            self._let_go()
+        # A block left by an exception does not finish an archive being
+        # written (the documented behaviour): no end marker is added to
+        # what may be a partly written member.
+        self._shut(finished=exc_type is None)
 
     # -- walking the members ------------------------------------------------
 
@@ -1436,46 +1470,54 @@ class TarFile:
             self._enlist(member)
         return member
 
-    # What a header that cannot be read means, by the way it failed: the
-    # verdict while reading the first header, and at a later one.
-    # "end" closes the archive, "refuse" raises ReadError, "short" ends
-    # it unless earlier data was cut off.  ignore_zeros steps over the
-    # kinds marked skippable.
-    _HEADER_VERDICTS = {
-        "empty": ("refuse", "short", False),
-        "truncated": ("refuse", "end", False),
-        "zeros": ("end", "end", True),
-        "invalid": ("refuse", "end", True),
-        "after-extension": ("refuse", "refuse", False),
-    }
+    # When no member starts at self.offset, what stood there (see
+    # _first_block_state) decides, from the tar format.  The format ends
+    # an archive with zero blocks, but many writers simply stop after the
+    # last member's data, so both end the member list.  ignore_zeros
+    # steps over zero blocks (archives stored one after another) and
+    # damaged ones, as documented, to recover what follows.
+    #   nothing  the archive ends, unless the member before it ran past
+    #            the end of the data ("unexpected end of data") or there
+    #            was no data at all ("empty file")
+    #   part     the data was cut inside a header: ReadError
+    #   marker   the archive ends
+    #   damage   ReadError
+    # Appending takes no data at all as an empty archive, and ignores
+    # ignore_zeros: new members are written over the first end marker.
 
     def _read_member(self, appending=False):
-        """Decode the member whose header is at self.offset (fileobj is
-        there already).  None at the end of the archive; ReadError when
-        the data is no archive.  Appending stops only at a zero block or
-        the end of the file, since new members are written there."""
+        """Decode the member whose headers start at self.offset (fileobj
+        is there already); None where the archive ends."""
         while True:
             try:
                 return self.tarinfo.fromtarfile(self)
             except HeaderError as exc:
-                kind = _failure_kind(exc)
-                if appending:
-                    if kind in ("zeros", "empty"):
-                        return None
-                    raise ReadError(str(exc)) from None
-                at_first, later, skippable = self._HEADER_VERDICTS[kind]
-                if skippable and self.ignore_zeros:
-                    self._debug_line(2, "0x%X: %s" % (self.offset, exc))
-                    self.offset += BLOCKSIZE
-                    self.fileobj.seek(self.offset)
-                    continue
-                verdict = at_first if self.offset == self._origin else later
-                if verdict == "refuse":
-                    text = "empty file" if kind == "empty" else str(exc)
-                    raise ReadError(text) from None
-                if verdict == "short" and not self._reaches(self.offset):
+                failure = exc
+            found = _first_block_state(failure)
+            stepping = self.ignore_zeros and not appending
+            if found == "nothing":
+                if self.offset == self._origin and not appending:
+                    raise ReadError("empty file")
+                if not self._reaches(self.offset):
                     raise ReadError("unexpected end of data")
                 return None
+            if found == "marker" and not stepping:
+                return None
+            if found == "part" or (found == "damage" and not stepping):
+                raise ReadError(str(failure))
+            if found == "marker":
+                self._debug_line(_DETAILS, "skipped a zero block at offset %d"
+                                 % self.offset)
+            else:
+                self._debug_line(_PROBLEMS, "skipped a damaged header at "
+                                 "offset %d: %s" % (self.offset, failure))
+            # Go on after the blocks just read: the failing one and any
+            # header in front of it.  A stream cannot go back.  Seeking
+            # only when the data is not there already keeps a stream able
+            # to return to the first member after _probe() read it.
+            self.offset = max(self.fileobj.tell(), self.offset + BLOCKSIZE)
+            if self.fileobj.tell() != self.offset:
+                self.fileobj.seek(self.offset)
 
     def _reaches(self, position):
         """Whether the data goes on up to position: nothing came back
@@ -1567,25 +1609,36 @@ class TarFile:
                 break
         return None
 
-    def _link_origin(self, member, absent=None):
-        """The archive member a link points to.  A symbolic link is
-        relative to its own directory and may point anywhere in the
-        archive; a hard link names a member stored before it.  With no
-        such member, absent is raised (by default a KeyError naming the
-        link's target)."""
-        if member.issym():
-            here = os.path.dirname(member.name)
-            wanted = here + "/" + member.linkname if here else member.linkname
-            found = self._find(wanted, exact=False)
-        else:
-            wanted = member.linkname
-            found = self._find(wanted, exact=False,
-                               limit=self._position_of(member))
-        if found is not None:
-            return found
-        if absent is None:
-            absent = KeyError("linkname %r not found" % wanted)
-        raise absent
+    def _link_target(self, link):
+        """The member whose content link (a hard or symbolic link member)
+        stands for.  The tar format gives a hard link's target as the
+        name of a member stored before the link; a symbolic link holds a
+        path taken from its own directory, as on disk, which may name any
+        member.  A link to another link is followed on.  KeyError when a
+        name is not in the archive, or the links come round to one met
+        before."""
+        met = set()
+        current = link
+        while current.islnk() or current.issym():
+            if current.issym():
+                wanted = os.path.normpath(os.path.join(
+                    os.path.dirname(current.name), current.linkname))
+                found = self._find(wanted, exact=False)
+                missing = "no member of the archive"
+            else:
+                wanted = current.linkname
+                found = self._find(wanted, exact=False,
+                                   limit=self._position_of(current))
+                missing = "no member stored before it"
+            if found is None:
+                raise KeyError("%r links to %r, %s"
+                               % (current.name, wanted, missing))
+            if id(found) in met:
+                raise KeyError("%r: its links go round in a loop"
+                               % (link.name,))
+            met.add(id(found))
+            current = found
+        return current
 
     def _enlist(self, member):
         member._tar_place = (self._serial, len(self.members))
@@ -1689,39 +1742,71 @@ class TarFile:
         return ""
 
     def add(self, name, arcname=None, recursive=True, *, filter=None):
-        """Store the file name as arcname; directories with their contents
-        unless recursive is false.  filter may change each TarInfo or
-        return None to leave the file out."""
+        """Store the file name as arcname; a directory with its contents,
+        in sorted order, unless recursive is false.  filter may change
+        each TarInfo, or return None to leave the file (and everything
+        inside a directory) out."""
         self._allowed("pack")
-        # Directories are walked depth first, their entries in sorted
-        # order: the stack holds what is still to store, next on top.
-        to_store = [(name, name if arcname is None else arcname)]
-        while to_store:
-            path, stored_as = to_store.pop()
-            if self.name is not None and os.path.abspath(path) == self.name:
-                # Never put the archive inside itself.
-                self._debug_line(2, "tarfile: skipped %r" % path)
+        own = self._own_file_id()
+        # One listing for each directory being walked, the innermost
+        # last; a directory's listing is taken once its header is written.
+        listings = [iter([(name, name if arcname is None else arcname)])]
+        while listings:
+            step = next(listings[-1], None)
+            if step is None:
+                listings.pop()
                 continue
-            self._debug_line(1, path)
-            info = self.gettarinfo(path, stored_as)
+            path, stored_as = step
+            info = self._admitted(path, stored_as, filter, own)
             if info is None:
-                self._debug_line(1, "tarfile: unsupported type %r" % path)
                 continue
-            if filter is not None:
-                info = filter(info)
-                if info is None:
-                    self._debug_line(2, "tarfile: excluded %r" % path)
-                    continue
+            self._debug_line(_PROGRESS, info.name)
             if info.isreg():
                 with builtins.open(path, "rb") as data:
                     self.addfile(info, data)
-                continue
-            self.addfile(info)
-            if info.isdir() and recursive:
-                entries = sorted(os.listdir(path), reverse=True)
-                to_store.extend((os.path.join(path, entry),
-                                 os.path.join(stored_as, entry))
-                                for entry in entries)
+            else:
+                self.addfile(info)
+            if recursive and info.isdir():
+                listings.append(iter([(os.path.join(path, entry),
+                                       os.path.join(stored_as, entry))
+                                      for entry in sorted(os.listdir(path))]))
+
+    def _admitted(self, path, stored_as, filter, own):
+        """The TarInfo add() stores for path, or None when the file stays
+        out: it is the archive being written (own, see _own_file_id), tar
+        cannot hold its kind, or filter refuses it."""
+        if own is not None:
+            st = os.stat(path) if self.dereference else os.lstat(path)
+            if (st.st_dev, st.st_ino) == own:
+                self._debug_line(_DETAILS, "%s: not added, it is the "
+                                 "archive itself" % path)
+                return None
+        info = self.gettarinfo(path, stored_as)
+        if info is None:
+            self._debug_line(_PROBLEMS, "%s: not added, a tar archive "
+                             "cannot hold this kind of file" % path)
+            return None
+        if filter is not None:
+            info = filter(info)
+            if info is None:
+                self._debug_line(_DETAILS, "%s: not added, the filter left "
+                                 "it out" % path)
+        return info
+
+    def _own_file_id(self):
+        """(device, inode) of the file the archive is written to, which
+        add() must not read while it grows; None when there is no such
+        file on disk."""
+        try:
+            st = os.fstat(self.fileobj.fileno())
+        except (AttributeError, OSError, ValueError):
+            if self.name is None:
+                return None
+            try:
+                st = os.stat(self.name)
+            except OSError:
+                return None
+        return (st.st_dev, st.st_ino)
 
     def addfile(self, tarinfo, fileobj=None):
         """Write the header of tarinfo, then tarinfo.size bytes read from
@@ -1756,7 +1841,7 @@ class TarFile:
         if role in ("hardlink", "symlink"):
             if isinstance(self.fileobj, _Pipe):
                 raise StreamError("cannot extract (sym)link as file object")
-            return self.extractfile(self._link_origin(info))
+            return self.extractfile(self._link_target(info))
         return None
 
     def extract(self, member, path="", set_attrs=True, *,
@@ -1858,24 +1943,34 @@ class TarFile:
 
     @classmethod
     def _open_any(cls, name, fileobj, kwargs):
-        """Read an archive of unknown compression: every kind in OPEN_METH
-        is tried in table order, except that the uncompressed "tar" entry
-        goes last, as any bytes at all might pass for it.  The error lists
-        every attempt."""
-        table = dict(cls.OPEN_METH)
-        table.setdefault("tar", "taropen")
-        order = [kind for kind in table if kind != "tar"] + ["tar"]
-        attempts = [(kind, getattr(cls, table[kind])) for kind in order]
+        """Read an archive whose compression the mode leaves open.  Each
+        compressed format begins with its own magic number, so only the
+        kinds whose number starts the data are tried, then plain tar;
+        kinds a subclass added to OPEN_METH, whose start is not known
+        here, come last.  When nothing works, ReadError names each
+        attempt and why it failed."""
+        head = _leading_bytes(name, fileobj)
+        marked, unmarked = [], []
+        for kind in cls.OPEN_METH:
+            if kind in _CODECS:
+                if head.startswith(_CODECS[kind].magic):
+                    marked.append(kind)
+            elif kind != "tar":
+                unmarked.append(kind)
         where = None if fileobj is None else fileobj.tell()
-        report = ["file could not be opened successfully:"]
-        for kind, opener in attempts:
+        failures = []
+        for kind in marked + ["tar"] + unmarked:
+            opener = getattr(cls, cls.OPEN_METH.get(kind, "taropen"))
             try:
                 return opener(name, "r", fileobj, **kwargs)
             except (ReadError, CompressionError) as exc:
-                report.append("- method %s: %r" % (kind, exc))
+                label = "uncompressed" if kind == "tar" else kind
+                failures.append("%s (%s: %s)"
+                                % (label, type(exc).__name__, exc))
             if where is not None:
                 fileobj.seek(where)
-        raise ReadError("\n".join(report))
+        raise ReadError("cannot read the data as a tar archive: "
+                        + ", ".join(failures))
 
     @classmethod
     def _open_stream(cls, name, action, codec, fileobj, bufsize, kwargs):
@@ -1948,32 +2043,14 @@ class TarFile:
         return cls._open_compressed("xz", name, mode, build, kwargs)
 
 
-def _gravity(exc):
-    """How serious exc is when met while extracting: the lowest errorlevel
-    at which it is raised instead of only shown in the debug output.
-    Non-fatal errors (ExtractError) need 2; fatal ones (a filter's
-    refusal, a failed system call, a name this system cannot encode)
-    need 1; None for anything else, such as a missing link target or
-    damaged data, which is always raised."""
-    if isinstance(exc, ExtractError):
-        return 2
-    if isinstance(exc, (FilterError, OSError, UnicodeEncodeError)):
-        return 1
-    return None
-
-
-def _debug_text(exc):
-    """How an error that extraction goes on after reads in the debug
-    output: a failed system call by its reason and file, an ExtractError
-    by its message, anything else (a filter's refusal) with its class
-    name in front."""
-    if isinstance(exc, OSError):
-        if exc.filename is None:
-            return str(exc.strerror)
-        return "%s %r" % (exc.strerror, exc.filename)
-    if isinstance(exc, ExtractError):
-        return str(exc)
-    return "%s %s" % (type(exc).__name__, exc)
+# How far an error stops an extraction follows TarFile.errorlevel as it
+# is documented.  Fatal errors are the system's (OSError) and a filter's
+# refusals (FilterError); ExtractError is the non-fatal kind, which a
+# custom filter may raise as well.  Level 0 goes on after both, level 1
+# (the default) stops at fatal errors, level 2 at non-fatal ones too.
+# Any other exception, from a wrong argument or damaged data, always
+# stops it.  An error extraction goes on after shows at debug level 1.
+_FATAL_ERRORS = (OSError, FilterError)
 
 
 class _Extraction:
@@ -1999,24 +2076,36 @@ class _Extraction:
         if isinstance(item, str):
             stored = self.archive.getmember(item)
         self.archive._allowed("unpack")
-        self.guarded(self.filter_and_place, stored, set_attrs)
+        self.guarded(stored, self.filter_and_place, stored, set_attrs)
 
-    def guarded(self, step, *args):
-        """Call step(*args).  An exception whose gravity the archive's
-        errorlevel reaches is raised; a lesser one is only shown at debug
-        level 1, and extraction goes on."""
+    def tolerates(self, exc):
+        """Whether extraction goes on after exc (see _FATAL_ERRORS)."""
+        level = self.archive.errorlevel
+        if isinstance(exc, ExtractError):
+            return level < 2
+        if isinstance(exc, _FATAL_ERRORS):
+            return level < 1
+        return False
+
+    def guarded(self, member, step, *args):
+        """Call step(*args), a step in extracting member.  An error the
+        errorlevel tolerates is only reported, with the member's name."""
         try:
             step(*args)
         except Exception as exc:
-            level = _gravity(exc)
-            if level is None or self.archive.errorlevel >= level:
+            if not self.tolerates(exc):
                 raise
-            self.archive._debug_line(1, "tarfile: " + _debug_text(exc))
+            what = type(exc).__name__
+            if str(exc):
+                what += ": " + str(exc)
+            self.archive._debug_line(_PROBLEMS, "%s: %s"
+                                     % (member.name, what))
 
     def filter_and_place(self, stored, set_attrs):
         member = self.vet(stored, self.dest)
         if member is None:
-            self.archive._debug_line(2, "tarfile: excluded %r" % stored.name)
+            self.archive._debug_line(_DETAILS, "%s: not extracted, the "
+                                     "filter left it out" % stored.name)
         else:
             self.place(member, self.target_of(member), set_attrs)
 
@@ -2036,11 +2125,23 @@ class _Extraction:
             os.makedirs(folder)
         role = _role_of(member)
         archive = self.archive
+        # The progress line reads as in list(): links show their target.
+        if role == "symlink":
+            archive._debug_line(_PROGRESS, "%s -> %s"
+                                % (member.name, member.linkname))
+        elif role == "hardlink":
+            archive._debug_line(_PROGRESS, "%s link to %s"
+                                % (member.name, member.linkname))
+        elif role == "other":
+            # POSIX has readers take a type flag they do not know for a
+            # regular file; the line says which flag it was.
+            archive._debug_line(_PROGRESS, "%s (type flag %r, written as "
+                                "a plain file)" % (member.name, member.type))
+        else:
+            archive._debug_line(_PROGRESS, member.name)
         if role in ("hardlink", "symlink"):
-            archive._debug_line(1, "%s -> %s" % (member.name, member.linkname))
             self.put_link(member, target, set_attrs)
             return
-        archive._debug_line(1, member.name)
         if role == "dir":
             _make_dir(member, target)
             if self.held is not None:
@@ -2049,18 +2150,18 @@ class _Extraction:
         elif role in ("fifo", "chardev", "blockdev"):
             _make_node(member, target)
         else:
-            if role == "other":
-                archive._debug_line(1, "tarfile: unknown type %r, "
-                                    "extracted as a regular file"
-                                    % member.type)
             archive._put_file(member, target)
         if set_attrs:
             archive._stamp(member, target, self.numeric_owner)
 
     def put_link(self, member, target, set_attrs):
-        """Make member's link at target or, when it cannot be made, a
-        copy of the archived member it points to, with that member's
-        attributes."""
+        """Make member's link at target.  Where it cannot be made (the
+        system refuses, or a hard link's source is not on disk because
+        it was not extracted), the member the link stands for is copied
+        there instead, through the filter like any member.  When the
+        archive lacks that member, whichever way the link failed, the
+        link is not extracted: a non-fatal ExtractError.  When the filter
+        refuses it, LinkFallbackError."""
         symbolic = member.issym()
         if symbolic:
             source = member.linkname
@@ -2071,23 +2172,16 @@ class _Extraction:
                 if set_attrs:
                     self.archive._stamp(member, target, self.numeric_owner)
                 return
-            # The system would not make the link: only a copy can stand
-            # in, and without one in the archive the link is unresolvable.
-            absent = ExtractError("unable to resolve link inside archive")
-        else:
-            # Nothing on disk for a hard link yet (it is extracted without
-            # its source): the copy is the way, and a source the archive
-            # lacks is a plain failed lookup.
-            absent = None
-        origin = self.archive._link_origin(member, absent)
+        try:
+            origin = self.archive._link_target(member)
+        except KeyError as exc:
+            raise ExtractError("cannot make the link or copy its target: %s"
+                               % exc.args[0]) from None
         try:
             stand_in = self.vet(origin, self.dest)
-        except Exception as exc:
-            # A fatal refusal of the stand-in says the link cannot be
-            # emulated; the refusal itself is kept as the context.
-            if _gravity(exc) != 1:
-                raise
-            raise LinkFallbackError(member, origin.name) from exc
+        except FilterError as refusal:
+            # The refusal stays on as the new error's context.
+            raise LinkFallbackError(member, origin.name) from refusal
         if stand_in is not None:
             self.place(stand_in, target, set_attrs)
 
@@ -2106,7 +2200,7 @@ class _Extraction:
                 continue
             if now != resolved or not os.path.isdir(target):
                 continue
-            self.guarded(self.archive._stamp, member, target,
+            self.guarded(member, self.archive._stamp, member, target,
                          self.numeric_owner)
 
 
@@ -2129,11 +2223,17 @@ def _linked(symbolic, source, target):
 
 
 def _make_dir(member, target):
-    # Owner-only access until the final mode is set; without a mode in
-    # the member the umask decides.
+    """Create member's directory, unless one is there already.  Its mode
+    is applied afterwards (extractall() waits until everything inside is
+    written), so it starts with the member's permission bits plus
+    full access for its owner: nobody else can do more in it meanwhile
+    than the final mode lets them.  Without a mode the umask decides."""
     if os.path.isdir(target):
         return
-    os.mkdir(target, 0o777 if member.mode is None else 0o700)
+    if member.mode is None:
+        os.mkdir(target)
+    else:
+        os.mkdir(target, (member.mode & 0o777) | stat.S_IRWXU)
 
 
 def _make_node(member, target):

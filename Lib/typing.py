@@ -37,18 +37,15 @@ NamedTuple, TypedDict and NewType, and get_type_hints with its helpers.
 #   its name and pickled form (_resubscript).  Both share _OriginProxy:
 #   calling one calls the class (refused for the built-in classes), and
 #   names the alias lacks, other than __x__ names, are read from the class.
-#   Among a class statement's bases an alias stands for its class, followed
-#   by Generic when no later base supplies it; Generic[...] and Protocol[...]
-#   declare the class's type parameters (_statement_parameters).
+#   Among a class statement's bases an alias stands for its class, and
+#   one plan made from the whole list (_base_plan) adds Generic once;
+#   Generic[...] and Protocol[...] declare the class's type parameters
+#   (_statement_parameters).
 # * TypeVar, ParamSpec, TypeVarTuple, TypeAliasType, Generic and Union are
 #   native (_typing).  Native code calls back into this module by name:
 #   _type_check, the substitution hooks _typevar_subst, _paramspec_subst,
 #   _paramspec_prepare_subst and _typevartuple_prepare_subst, and Generic's
 #   _generic_class_getitem and _generic_init_subclass.
-# * The abc and functools code that runs class checks over many classes
-#   (an ABC trying its registered classes and subclasses, singledispatch
-#   trying its registry) is known by its code objects, _LIBRARY_WALKERS, so
-#   that a protocol's __subclasscheck__ can answer those calls plainly.
 # * Protocol, NamedTuple, TypedDict, NewType and the evaluation of hints
 #   (get_type_hints and its helpers) are described at their definitions.
 #
@@ -64,6 +61,7 @@ import weakref
 import collections
 import collections.abc
 import contextlib
+import functools
 import re
 import _collections_abc
 from abc import ABCMeta, abstractmethod
@@ -208,49 +206,6 @@ def _args_text(args):
     if not args:
         return "()"
     return ", ".join(_text(a) for a in args)
-
-
-def _walker_code_objects():
-    # Every code object of the abc and functools modules, methods and
-    # nested functions included.
-    import abc
-    import functools
-    homes = {"abc", "functools"}
-    pending = [*vars(abc).values(), *vars(functools).values()]
-    seen_classes, codes = set(), set()
-    while pending:
-        item = pending.pop()
-        if isinstance(item, (staticmethod, classmethod)):
-            item = item.__func__
-        if isinstance(item, type):
-            if item.__module__ in homes and item not in seen_classes:
-                seen_classes.add(item)
-                pending.extend(vars(item).values())
-            continue
-        if isinstance(item, types.FunctionType):
-            item = item.__code__
-        if isinstance(item, types.CodeType) and item not in codes:
-            codes.add(item)
-            pending.extend(item.co_consts)
-    return frozenset(codes)
-
-
-# ABCMeta's checks (which walk every registered class and subclass of an
-# ABC) and singledispatch (which tries every registered class) call
-# issubclass() on protocol classes the program never named.  A protocol's
-# __subclasscheck__ answers those calls by shape and keeps its errors for
-# the program's own calls; it tells them apart by the code object of the
-# frame that called it.
-_LIBRARY_WALKERS = _walker_code_objects()
-
-
-def _called_by_library_walk():
-    """Whether the function calling this one was called from the abc or
-    functools code that runs class checks over many classes."""
-    try:
-        return sys._getframe(2).f_code in _LIBRARY_WALKERS
-    except (AttributeError, ValueError):
-        return False
 
 
 # ---- parameters and substitution --------------------------------------------------------
@@ -550,13 +505,14 @@ class _OriginProxy:
         return made
 
     def __getattr__(self, name):
-        # Reached only for names the alias lacks.  A name like __x__ is
-        # about the alias itself and is never read from the class; nor is
-        # anything while __init__ has not yet stored the class.
-        origin = self.__dict__.get("__origin__", _ABSENT)
-        if origin is _ABSENT or (name.startswith("__") and name.endswith("__")):
+        # Reached only for names the alias lacks.  A name like __x__ asks
+        # about the alias itself (copy, pickle, inspect and this module's
+        # own checks ask such names with getattr), so the class is not
+        # asked.  __origin__ is one of them: an alias not yet given its
+        # class answers nothing rather than asking itself again.
+        if name.startswith("__") and name.endswith("__"):
             raise AttributeError(name)
-        return getattr(origin, name)
+        return getattr(self.__origin__, name)
 
 
 class _Hint(_OriginProxy):
@@ -633,52 +589,72 @@ class _Hint(_OriginProxy):
         return _resubscript, (head, self._pickle_key())
 
 
-def _after(alias, bases):
-    # The bases a class statement writes after alias.
-    at = next(i for i, b in enumerate(bases) if b is alias)
-    return bases[at + 1:]
+# Among a class statement's bases, an alias of a library class stands for
+# that class (or for nothing when the statement also names the class
+# itself), Generic[...] for nothing, Protocol[...] for Protocol, and a
+# program's generic class subscripted for that class.  The class being
+# made needs Generic in its MRO besides: that is what gives it its
+# __parameters__.  Generic goes right after the last library alias or
+# Generic[...] entry, unless a base after that entry already derives from
+# Generic, where C3 would not allow the order.  Each entry's __mro_entries__ takes
+# its share of the one plan made from the whole statement.
+
+def _unannotated(entry):
+    while isinstance(entry, _AnnotatedHint):
+        entry = entry.__origin__
+    return entry
 
 
-def _is_alias(base):
-    return isinstance(base, (_Hint, _BareAlias))
+def _names_library_class(entry):
+    return isinstance(entry, _BareAlias) or (
+        isinstance(entry, _ClassHint) and entry._bare is not None)
 
 
-def _library_class_bases(alias, bases):
-    """What an alias of a library class (List[int], typing.Iterable, ...)
-    stands for among a class statement's bases.  The class itself, unless
-    the statement names it too; then Generic, unless a later base gives
-    the class Generic: an alias (resolved the same way) or a class deriving
-    from Generic."""
-    origin = alias.__origin__
-    own = () if origin in bases else (origin,)
-    for later in _after(alias, bases):
-        if _is_alias(later) or (isinstance(later, type) and issubclass(later, Generic)):
-            return own
-    return own + (Generic,)
+def _stands_for(entry, bases):
+    """The classes one entry of bases stands for, without Generic; None
+    for an object this module does not know."""
+    entry = _unannotated(entry)
+    if isinstance(entry, _ParamListing):
+        return (Protocol,) if entry.__origin__ is Protocol else ()
+    if _names_library_class(entry):
+        return () if entry.__origin__ in bases else (entry.__origin__,)
+    if isinstance(entry, _ClassHint):
+        return (entry.__origin__,)
+    return (entry,) if isinstance(entry, type) else None
+
+
+def _base_plan(bases):
+    """What each entry of a class statement's bases stands for, in order."""
+    plan = [_stands_for(b, bases) for b in bases]
+    wanting = [i for i, b in enumerate(map(_unannotated, bases))
+               if _names_library_class(b)
+               or (isinstance(b, _ParamListing) and b.__origin__ is Generic)]
+    if wanting:
+        last = wanting[-1]
+        later = [k for part in plan[last + 1:] if part for k in part]
+        if not any(isinstance(k, type) and issubclass(k, Generic) for k in later):
+            plan[last] += (Generic,)
+    return plan
+
+
+def _planned_entries(entry, bases):
+    at = next((i for i, b in enumerate(bases) if b is entry), None)
+    if at is None:
+        # Asked outside a class statement.
+        return _base_plan((entry,))[0]
+    return _base_plan(bases)[at]
 
 
 class _ClassHint(_Hint):
     """A class subscripted: List[int], Pair[int, str]."""
 
     def __mro_entries__(self, bases):
-        if self._bare is None:
-            # A program's generic class stands for itself.
-            return (self.__origin__,)
-        return _library_class_bases(self, bases)
+        return _planned_entries(self, bases)
 
 
 class _ParamListing(_ClassHint):
     """Generic[T, ...] or Protocol[T, ...]: the type parameters a class
     statement declares among its bases."""
-
-    def __mro_entries__(self, bases):
-        if self.__origin__ is Protocol:
-            return (Protocol,)
-        # Generic[...] leaves Generic to Protocol or to a later alias, which
-        # append it themselves.
-        if Protocol in bases or any(_is_alias(b) for b in _after(self, bases)):
-            return ()
-        return (Generic,)
 
 
 class _CallableHint(_ClassHint):
@@ -806,9 +782,12 @@ class _AnnotatedHint(_Hint):
         return f"typing.Annotated[{_text(self.__origin__)}, {meta}]"
 
     def __mro_entries__(self, bases):
-        origin = self.__origin__
-        entries = getattr(origin, "__mro_entries__", None)
-        return entries(bases) if entries is not None else (origin,)
+        # Annotated[X, ...] stands for what X would stand for.
+        inner = _unannotated(self)
+        if isinstance(inner, (_ClassHint, _BareAlias)):
+            return _planned_entries(self, bases)
+        entries = getattr(inner, "__mro_entries__", None)
+        return entries(bases) if entries is not None else (inner,)
 
     def __reduce__(self):
         return _resubscript, ("Annotated", (self.__origin__, *self.__metadata__))
@@ -1062,7 +1041,7 @@ class _BareAlias(_OriginProxy):
         return issubclass(_class_in_check(cls), self.__origin__)
 
     def __mro_entries__(self, bases):
-        return _library_class_bases(self, bases)
+        return _planned_entries(self, bases)
 
     def __or__(self, other):
         return _union_of(self, other)
@@ -1209,30 +1188,28 @@ _protocol_ready = False
 
 
 def _statement_parameters(cls):
-    """The type parameters of a class, from the bases its class statement
-    wrote: those of its Generic[...] base when it has one (which must
-    then list every parameter the other bases use), else every parameter
-    those bases use, in order."""
-    # A statement that wrote an alias among the bases left them in
-    # __orig_bases__; otherwise __bases__ is what it wrote.
-    written = cls.__dict__.get("__orig_bases__")
-    if _protocol_ready and any(b is Generic for b in written or cls.__bases__):
-        raise TypeError("Cannot inherit from plain Generic")
-    if written is None:
-        return ()
-    declarations = [b for b in written
-                    if isinstance(b, _ParamListing) and b.__origin__ is Generic]
+    """The type parameters of a class, read from the bases its statement
+    wrote (types.get_original_bases): those a Generic[...] entry lists,
+    which must include every parameter the other entries use; without
+    such an entry, the parameters the entries use, in order of first use.
+    A class whose statement named only classes takes none."""
+    written = types.get_original_bases(cls)
+    listing = None
+    for entry in written:
+        if entry is Generic and _protocol_ready:
+            raise TypeError("Cannot inherit from plain Generic")
+        if isinstance(entry, _ParamListing) and entry.__origin__ is Generic:
+            if listing is not None:
+                raise TypeError("Cannot inherit from Generic[...] multiple times.")
+            listing = entry.__parameters__
     used = _params_in(written)
-    if not declarations:
+    if listing is None:
         return used
-    if len(declarations) > 1:
-        raise TypeError("Cannot inherit from Generic[...] multiple times.")
-    declared = declarations[0].__parameters__
-    unlisted = [p for p in used if p not in declared]
-    if unlisted:
-        raise TypeError(f"Some type variables ({', '.join(map(str, unlisted))}) are not listed "
-                        f"in Generic[{', '.join(map(str, declared))}]")
-    return declared
+    missing = [str(p) for p in used if p not in listing]
+    if missing:
+        raise TypeError(f"Some type variables ({', '.join(missing)}) are not listed "
+                        f"in Generic[{', '.join(map(str, listing))}]")
+    return listing
 
 
 def _generic_init_subclass(cls, *args, **kwargs):
@@ -1242,30 +1219,36 @@ def _generic_init_subclass(cls, *args, **kwargs):
     cls.__parameters__ = _statement_parameters(cls)
 
 
-def _abcs_protocols_may_extend():
-    """The classes of other modules that a protocol may name as bases, by
-    identity: ABCs that ask a value for no more than a few methods.  Found
-    on first use; io and os need not be loaded before then."""
-    global _protocol_friendly_abcs
-    if _protocol_friendly_abcs is None:
-        import io
-        import os
-        a = collections.abc
-        _protocol_friendly_abcs = frozenset({
-            a.AsyncIterable, a.AsyncIterator, a.Awaitable, a.Buffer, a.Callable,
-            a.Collection, a.Container, a.Hashable, a.Iterable, a.Iterator,
-            a.Reversible, a.Sized,
-            contextlib.AbstractAsyncContextManager, contextlib.AbstractContextManager,
-            io.Reader, io.Writer, os.PathLike,
-        })
-    return _protocol_friendly_abcs
+# A protocol class is a class that names Protocol among its direct bases.
+# Each one has a _ProtocolRecord in _protocol_records (keyed weakly by the
+# class): the names it asks for, whether @runtime_checkable was applied,
+# and which of the names are data rather than methods.
+#
+# Its bases may be other protocols, or classes that are protocols in all
+# but name: the library's structural ABCs, whose own __subclasshook__
+# accepts any class by the methods it has (Iterable, Sized,
+# AbstractContextManager, io.Reader, os.PathLike and the like).  An ABC
+# that asks for more than a shape (Sequence, Mapping) or a program's own
+# class is refused.
+
+def _is_structural_abc(base):
+    """Whether base is an ABC of the standard library that decides
+    membership by shape, through a __subclasshook__ of its own."""
+    if not isinstance(base, ABCMeta) or "__subclasshook__" not in base.__dict__:
+        return False
+    home = getattr(base, "__module__", None)
+    return isinstance(home, str) and home.partition(".")[0] in sys.stdlib_module_names
 
 
-_protocol_friendly_abcs = None
+def _may_stand_under_protocol(base):
+    return (base in _protocol_records or base is object or base is Generic
+            or base is Protocol or _is_structural_abc(base))
+
 
 # Names a protocol body may bind that ask nothing of a value: the class
-# statement's own records, and the hooks consulted while the class or its
-# instances are made.  Entries ABCMeta keeps in every class it makes are
+# statement's own records, the hooks consulted while the class or its
+# instances are made, and __match_args__, which only steers class patterns
+# in match statements.  Entries ABCMeta keeps in every class it makes are
 # found by making one.
 _BOOKKEEPING = frozenset((
     "__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__slots__",
@@ -1289,139 +1272,190 @@ def _names_asked_by(k):
 
 def _members_of_new_protocol(made):
     # A protocol asks for what its own body names and for everything its
-    # bases ask: a protocol base through its recorded members, an allowed
-    # ABC through each class of its MRO.
+    # bases ask: a protocol base through its record, a structural ABC
+    # through each class of its MRO.
     names = _names_asked_by(made)
     for base in made.__bases__:
-        if base in _protocol_facts:
-            names |= _protocol_facts[base].members
+        if base in _protocol_records:
+            names |= _protocol_records[base].members
         elif base not in (object, Generic, Protocol):
             for k in base.__mro__[:-1]:
                 names |= _names_asked_by(k)
     return frozenset(names)
 
 
-class _ProtocolFacts:
-    """What the checks need to know about one protocol class: its member
-    names and, once it is made runtime checkable, the members that are not
-    methods (None before that)."""
+def _data_members(cls, names):
+    """Which of a protocol's members are data rather than methods: those
+    whose value, read from the class, cannot be called, and those that are
+    only annotated."""
+    data = set()
+    for name in names:
+        try:
+            value = getattr(cls, name)
+        except AttributeError:
+            data.add(name)
+            continue
+        except Exception as e:
+            raise TypeError(f"Failed to determine whether protocol member {name!r} "
+                            "is a method member") from e
+        if not callable(value):
+            data.add(name)
+    return frozenset(data)
 
-    __slots__ = ("members", "data_members")
+
+def _static_lookup(obj, name):
+    """obj's value for name as found without running any of its code:
+    the namespaces of obj (its MRO, for a class) and of its type are
+    read directly, as inspect.getattr_static reads them.  _ABSENT if
+    none has it."""
+    typed = _ABSENT
+    for k in type(obj).__mro__:
+        if name in k.__dict__:
+            typed = k.__dict__[name]
+            break
+    # A data descriptor of the type (a property, a slot) comes before
+    # what the object holds itself.
+    if typed is not _ABSENT and (hasattr(type(typed), "__set__")
+                                 or hasattr(type(typed), "__delete__")):
+        return typed
+    if isinstance(obj, type):
+        own = [k.__dict__ for k in obj.__mro__]
+    else:
+        try:
+            own = [object.__getattribute__(obj, "__dict__")]
+        except AttributeError:
+            own = []
+    for space in own:
+        if isinstance(space, (dict, types.MappingProxyType)) and name in space:
+            return space[name]
+    return typed
+
+
+class _ProtocolRecord:
+    """What the checks know of one protocol class."""
+
+    __slots__ = ("members", "checkable", "data")
 
     def __init__(self, members):
         self.members = members
-        self.data_members = None
+        # Set by @runtime_checkable.
+        self.checkable = False
+        self.data = frozenset()
 
-    @property
-    def runtime(self):
-        return self.data_members is not None
-
-    def allow_runtime_checks(self, cls):
-        # A member counts as a method when reading it from the class gives
-        # something callable; a member the class does not define reads as
-        # None, so a bare annotation is data.
-        data = set()
+    def met_by_object(self, obj):
+        # Every member is there.  None in place of a method is the usual
+        # way to say the operation is not supported; as data it is a value.
         for name in self.members:
-            try:
-                value = getattr(cls, name, None)
-            except Exception as e:
-                raise TypeError(f"Failed to determine whether protocol member {name!r} "
-                                "is a method member") from e
-            if not callable(value):
-                data.add(name)
-        self.data_members = frozenset(data)
-
-    def seen_on(self, obj):
-        # Every member readable on obj; a member read as None counts as
-        # absent unless it is a data member.
-        missing = object()
-        for name in self.members:
-            value = getattr(obj, name, missing)
-            if value is missing or (value is None and name not in self.data_members):
+            value = _static_lookup(obj, name)
+            if value is _ABSENT or (value is None and name not in self.data):
                 return False
         return True
 
-    def defined_by(self, cls):
-        # Every member found in cls's MRO, the nearest definition not None.
-        found = collections.ChainMap(*(vars(k) for k in cls.__mro__))
-        return all(found.get(name) is not None for name in self.members)
+    def met_by_class(self, cls):
+        # Every member is defined somewhere along cls's MRO, the nearest
+        # definition not None.
+        for name in self.members:
+            for k in cls.__mro__:
+                if name in k.__dict__:
+                    if k.__dict__[name] is None:
+                        return False
+                    break
+            else:
+                return False
+        return True
 
 
-# Protocol classes (the classes that name Protocol as a direct base) and
-# their facts.
-_protocol_facts = weakref.WeakKeyDictionary()
+_protocol_records = weakref.WeakKeyDictionary()
 
 
-def _facts_of(cls):
-    return _protocol_facts.get(cls) if isinstance(cls, type) else None
+def _record_of(cls):
+    return _protocol_records.get(cls) if isinstance(cls, type) else None
 
 
 _NOT_RUNTIME = ("Instance and class checks can only be used with "
                 "@runtime_checkable protocols")
 
-
-def _refused_protocol_base(bases):
-    """The first of a protocol's bases that is neither a protocol nor one
-    of the few classes every protocol may stand on; None if all are."""
-    for base in bases:
-        if base in _protocol_facts or base in (object, Generic, Protocol):
-            continue
-        if base not in _abcs_protocols_may_extend():
-            return base
-    return None
+# Class checks run inside other class checks: an ABC answering issubclass()
+# asks each of its subclasses in turn, and its isinstance() asks its own
+# issubclass().  A protocol asked that way (by a check against some other
+# class, or by its own isinstance) answers from inheritance, registration
+# and, where runtime checks allow it, the members; the TypeErrors below are
+# for the checks a program asks of the protocol itself.
+_CLASS_CHECK_METHODS = frozenset({"__instancecheck__", "__subclasscheck__"})
 
 
-class _ProtocolMeta(ABCMeta):
-    # Records the facts of each protocol class, refuses to instantiate one,
-    # and answers isinstance and issubclass against a runtime protocol by
-    # looking at the members the object or class has.
+def _within_class_check():
+    """Whether the function calling this one was called by a class-check
+    method (the native code of isinstance and issubclass runs no frame of
+    its own, so that method is the caller's caller)."""
+    try:
+        return sys._getframe(2).f_code.co_name in _CLASS_CHECK_METHODS
+    except ValueError:
+        return False
+
+
+def _refuse_subclass_check(record, other):
+    # The protocol decides first whether issubclass() may be used with it
+    # at all, then the argument is looked at.
+    if not record.checkable:
+        raise TypeError(_NOT_RUNTIME)
+    if record.data:
+        listed = ", ".join(repr(n) for n in sorted(record.data))
+        raise TypeError("Protocols with non-method members don't support issubclass()."
+                        f" Non-method members: {listed}.")
+    if not isinstance(other, type):
+        raise TypeError("issubclass() arg 1 must be a class")
+
+
+class _StructuralMeta(ABCMeta):
+    # The metaclass of Protocol and of every protocol class: it records
+    # each protocol class, refuses to instantiate one, and answers
+    # isinstance and issubclass against a runtime protocol by the members
+    # the object or class has.
 
     def __new__(mcls, name, bases, namespace, /, **kwargs):
         declares = _protocol_ready and Protocol in bases
         if declares:
-            refused = _refused_protocol_base(bases)
-            if refused is not None:
-                raise TypeError(f"Protocols can only inherit from other protocols, got {refused!r}")
+            for base in bases:
+                if not _may_stand_under_protocol(base):
+                    raise TypeError(f"Protocols can only inherit from other protocols, got {base!r}")
         made = super().__new__(mcls, name, bases, namespace, **kwargs)
         if declares:
-            _protocol_facts[made] = _ProtocolFacts(_members_of_new_protocol(made))
+            _protocol_records[made] = _ProtocolRecord(_members_of_new_protocol(made))
         return made
 
     def __call__(cls, *args, **kwargs):
         # A protocol class is not instantiated unless some class of its MRO
         # gave it an __init__.
-        if cls in _protocol_facts and cls.__init__ is object.__init__:
+        if cls in _protocol_records and cls.__init__ is object.__init__:
             raise TypeError("Protocols cannot be instantiated")
         return super().__call__(*args, **kwargs)
 
     def __instancecheck__(cls, instance):
-        facts = _facts_of(cls)
-        if facts is None:
+        record = _record_of(cls)
+        if record is None:
             return super().__instancecheck__(instance)
-        if not facts.runtime:
+        if not record.checkable:
             raise TypeError(_NOT_RUNTIME)
-        return super().__instancecheck__(instance) or facts.seen_on(instance)
+        return super().__instancecheck__(instance) or record.met_by_object(instance)
 
     def __subclasscheck__(cls, other):
-        facts = _facts_of(cls)
-        if facts is None:
+        record = _record_of(cls)
+        if record is None:
             return super().__subclasscheck__(other)
-        if not _called_by_library_walk():
-            if not isinstance(other, type):
-                raise TypeError("issubclass() arg 1 must be a class")
-            if not facts.runtime:
-                raise TypeError(_NOT_RUNTIME)
-            if facts.data_members:
-                listed = ", ".join(repr(n) for n in sorted(facts.data_members))
-                raise TypeError("Protocols with non-method members don't support issubclass()."
-                                f" Non-method members: {listed}.")
+        if not _within_class_check():
+            _refuse_subclass_check(record, other)
         if super().__subclasscheck__(other):
             return True
-        usable = facts.runtime and not facts.data_members and isinstance(other, type)
-        return usable and facts.defined_by(other)
+        return (record.checkable and not record.data and isinstance(other, type)
+                and record.met_by_class(other))
 
 
-class Protocol(Generic, metaclass=_ProtocolMeta):
+# The metaclass under the name typing_extensions reads from this module.
+_ProtocolMeta = _StructuralMeta
+
+
+class Protocol(Generic, metaclass=_StructuralMeta):
     """Base class of protocol classes: classes that describe the methods
     and attributes a value must have, matched by shape rather than by
     inheritance (see @runtime_checkable).  Protocol classes can be
@@ -1436,23 +1470,26 @@ _protocol_ready = True
 def runtime_checkable(cls):
     """Let isinstance() and issubclass() test against a protocol class by
     looking at the members the object has."""
-    facts = _facts_of(cls)
-    if facts is None:
+    record = _record_of(cls)
+    if record is None:
         raise TypeError(f"@runtime_checkable can be only applied to protocol classes, got {cls!r}")
-    facts.allow_runtime_checks(cls)
+    # Which members are data is settled now, while the class is as its
+    # statement left it; reading one may fail.
+    record.data = _data_members(cls, record.members)
+    record.checkable = True
     return cls
 
 
 def is_protocol(tp, /):
     """Whether tp is a protocol class (Protocol itself excluded)."""
-    return _facts_of(tp) is not None
+    return _record_of(tp) is not None
 
 
 def get_protocol_members(tp, /):
     """The frozenset of names a protocol class requires."""
     if not is_protocol(tp):
         raise TypeError(f"{tp!r} is not a Protocol")
-    return _facts_of(tp).members
+    return _record_of(tp).members
 
 
 # ---- NamedTuple, TypedDict, NewType ----------------------------------------------------
@@ -1514,11 +1551,14 @@ def _typed_tuple(name, module, pairs):
     return made
 
 
-# A NamedTuple body may not rebind what the generated class's machinery is
-# made of: its constructor and pickling hooks, its slots, and the
-# underscore API of namedtuple classes.
-_NAMEDTUPLE_FIXED = frozenset({"__new__", "__init__", "__getnewargs__", "__slots__",
-                               "_fields", "_field_defaults", "_make", "_replace", "_asdict"})
+# Names a NamedTuple body may not bind, since the class depends on what
+# namedtuple gave them: how an instance is built, laid out and pickled,
+# and the underscore API every named tuple has (_make, _asdict, ...),
+# read here from a namedtuple class itself.  Methods, a docstring and
+# __repr__ may be the body's own.
+_NAMEDTUPLE_FIXED = frozenset(
+    {"__new__", "__init__", "__slots__", "__getnewargs__"}
+    | {n for n in vars(collections.namedtuple("_", ())) if n[:1] == "_" and n[1:2] != "_"})
 
 
 def _pop_defaults(fields, body):
@@ -1893,33 +1933,46 @@ class _Unqualified(_HintRewrite):
         return _ABSENT if layer is None else self(layer[0])
 
 
-def _module_names(name):
-    module = sys.modules.get(name)
-    return {} if module is None else vars(module)
+def _class_scope(cls, fields):
+    """The names a class's string hints see, over those of its module: the
+    names its body bound, less its annotated fields, whose values are the
+    fields' defaults rather than what the hints were written against
+    (date: "date" = None means the module's date)."""
+    return {name: value for name, value in vars(cls).items() if name not in fields}
 
 
-def _namespaces_for(source, globalns, localns):
-    """The (globals, locals) that string hints of source are evaluated in,
-    the ones given taking precedence."""
+def _written_in(func):
+    """The callable whose module func's hints were written in: a wrapper
+    made by functools.update_wrapper, or a functools.partial, stands for
+    what it wraps."""
+    seen = set()
+    while id(func) not in seen:
+        seen.add(id(func))
+        if isinstance(func, functools.partial):
+            func = func.func
+        elif hasattr(func, "__wrapped__"):
+            func = func.__wrapped__
+        else:
+            break
+    return func
+
+
+def _scopes(source, fields, globalns, localns):
+    """The (globals, locals) the string hints of source (a class, module or
+    callable; fields are the names it annotates) are evaluated in.  A
+    namespace the caller gave is used as it is."""
     if isinstance(source, type):
-        module_names = _module_names(source.__dict__.get("__module__"))
-        class_names = dict(vars(source))
-        if globalns is None and localns is None:
-            # The module's names come before the class's: a class attribute
-            # cannot hide the module-level class a hint names.
-            return module_names, collections.ChainMap(module_names, class_names)
-        return (module_names if globalns is None else globalns,
-                class_names if localns is None else localns)
+        if globalns is None:
+            module = sys.modules.get(source.__dict__.get("__module__"))
+            globalns = {} if module is None else vars(module)
+        if localns is None:
+            localns = _class_scope(source, fields)
+        return globalns, localns
     if globalns is None:
         if isinstance(source, types.ModuleType):
             globalns = vars(source)
         else:
-            # A wrapper (functools.wraps) stands for the function it wraps,
-            # whose module the hints were written in.
-            if hasattr(source, "__wrapped__"):
-                import inspect
-                source = inspect.unwrap(source)
-            globalns = getattr(source, "__globals__", {})
+            globalns = getattr(_written_in(source), "__globals__", {})
     return globalns, (globalns if localns is None else localns)
 
 
@@ -1957,7 +2010,7 @@ def get_type_hints(obj, globalns=None, localns=None, include_extras=False, *, fo
         if fmt == Format.STRING:
             hints.update(stored)
             continue
-        evaluation = _Evaluation(*_namespaces_for(source, globalns, localns),
+        evaluation = _Evaluation(*_scopes(source, stored, globalns, localns),
                                  getattr(source, "__type_params__", ()), fmt, obj)
         for key, value in stored.items():
             hints[key] = _evaluated_hint(value, place, evaluation)

@@ -41,6 +41,14 @@ __all__ = ('BaseEventLoop', 'SelectorEventLoop', 'Server', 'EventLoop')
 # it ended, the goal's outcome is read there: an exception the goal ended
 # with counts as seen.
 #
+# Error reports all pass through call_exception_handler().  In debug mode
+# a report made while a callback runs gains 'handle_traceback' (where
+# that callback was scheduled); then the handler set by
+# set_exception_handler() gets it, or else default_exception_handler().
+# A handler that raises never stops the loop: its failure is logged in a
+# record of its own, and when the set handler fails, the report it failed
+# on still goes to the default handler.
+#
 # Closing is one method, close(); a loop class adds what it owns by
 # extending _release(), which runs once, with the loop already marked
 # closed.  shutdown_default_executor() is the only thing that refuses the
@@ -118,18 +126,38 @@ def _fd_number(target):
     return None
 
 
-# Report keys whose values are lists of stack frames, and what each one
-# says was created there.
-_FRAME_KEYS = {'source_traceback': 'Object', 'handle_traceback': 'Handle'}
+def _is_stack(value):
+    """True for a list of frame summaries (what traceback.extract_stack()
+    returns): a report value that the log shows frame by frame."""
+    return (isinstance(value, list) and bool(value)
+            and all(isinstance(frame, traceback.FrameSummary) for frame in value))
 
 
-def _context_line(key, value):
-    """One entry of an error report as default_exception_handler logs it."""
-    made = _FRAME_KEYS.get(key)
-    if made is None:
-        return f'{key}: {value!r}'
-    frames = ''.join(traceback.format_list(value)).rstrip()
-    return f'{key}: {made} created at (most recent call last):\n{frames}'
+def _stack_title(key):
+    """The words a logged stack is introduced with.  The asyncio guide's
+    sample output introduces an object's creation stack as 'Object created
+    at'; the stack the loop adds itself (see _scheduling_site) tells where
+    the callback that was running had been scheduled."""
+    if key == 'source_traceback':
+        return 'Object created at'
+    if key == 'handle_traceback':
+        return 'Callback scheduled at'
+    return 'Stack'
+
+
+def _report_text(message, entries):
+    """The text default_exception_handler logs: the message on the first
+    line, then each (key, value) of entries in the order given, as
+    'key: repr(value)', or, for a stack, a title line with the frames
+    indented beneath it."""
+    parts = [str(message)]
+    for key, value in entries:
+        if _is_stack(value):
+            frames = ''.join(traceback.format_list(value)).rstrip()
+            parts.append(f'{key}: {_stack_title(key)} (most recent call last):\n{frames}')
+        else:
+            parts.append(f'{key}: {value!r}')
+    return '\n'.join(parts)
 
 
 def _coroutine_like(callback):
@@ -163,21 +191,14 @@ _ENTRY_NEEDS = {
 class _DebugRunner:
     """How a loop in debug mode runs its runnables: one at a time, timed, a
     slow one logged.  While one runs, `origin` holds the frames it was
-    scheduled from (None if it kept none), which an error report made
-    meanwhile shows when it carries no frames of its own."""
+    scheduled from (None if it kept none); the loop adds them to an error
+    report made meanwhile (BaseEventLoop._scheduling_site)."""
 
     __slots__ = ('_loop', 'origin')
 
     def __init__(self, loop):
         self._loop = loop
         self.origin = None
-
-    def provenance(self, report):
-        """What a report made now adds when logged: where the runnable in
-        progress was scheduled, unless the report has frames of its own."""
-        if not self.origin or 'source_traceback' in report:
-            return {}
-        return {'handle_traceback': self.origin}
 
     def run(self, runnable):
         clock = self._loop.time
@@ -528,8 +549,9 @@ class BaseEventLoop(events.AbstractEventLoop):
         if done:
             waiter.join()
             return
-        warnings.warn('The executor did not finishing joining its threads within '
-                      f'{timeout} seconds.', RuntimeWarning, stacklevel=2)
+        warnings.warn(f"The default executor's threads were still running {timeout} "
+                      'seconds after its shutdown began; they are left to finish '
+                      'on their own', RuntimeWarning, stacklevel=2)
         executor.shutdown(wait=False)
 
     # ---- asynchronous generators -----------------------------------------------------
@@ -582,39 +604,59 @@ class BaseEventLoop(events.AbstractEventLoop):
         self._handler = handler
 
     def default_exception_handler(self, context):
-        """Log context on the 'asyncio' logger: the message, then every other
-        key sorted, then the exception's traceback."""
-        rest = dict(context)
-        message = rest.pop('message', None) or 'Unhandled exception in event loop'
-        exc = rest.pop('exception', None)
-        rest.update(self._debug_runner.provenance(rest))
-        text = '\n'.join([message, *(_context_line(key, rest[key]) for key in sorted(rest))])
-        logger.error(text, exc_info=False if exc is None else (type(exc), exc, exc.__traceback__))
+        """Log context on the 'asyncio' logger at error level: the message,
+        then every other key in the report's own order, then the traceback
+        of its exception, if it has one."""
+        message = context.get('message') or 'event loop error report without a message'
+        exc = context.get('exception')
+        entries = [(key, value) for key, value in context.items()
+                   if key not in ('message', 'exception')]
+        logger.error(_report_text(message, entries),
+                     exc_info=None if exc is None else (type(exc), exc, exc.__traceback__))
 
     def call_exception_handler(self, context):
         """Report context to the handler in use; errors of the handler itself
         are logged, never raised."""
-        # A custom handler that fails turns the report into one about its
-        # failure; either way the default handler has the last word, and
-        # if even that fails, a bare log line says which case it was.
-        report, last_resort = context, 'Exception in default exception handler'
-        if self._handler is not None:
+        report = self._scheduling_site(context)
+        custom = self._handler
+        if custom is not None:
             try:
-                self._handler(self, context)
+                custom(self, report)
                 return
             except (SystemExit, KeyboardInterrupt):
                 raise
-            except BaseException as exc:
-                report = {'message': 'Unhandled error in exception handler',
-                          'exception': exc, 'context': context}
-                last_resort += (' while handling an unexpected error in custom'
-                                ' exception handler')
+            except BaseException as failure:
+                self._log_handler_failure('Exception handler given to '
+                                          'set_exception_handler()', report, failure)
+            # The custom handler's failure is logged; the report it failed
+            # on is not lost either: the default handler logs it next.
         try:
             self.default_exception_handler(report)
         except (SystemExit, KeyboardInterrupt):
             raise
-        except BaseException:
-            logger.error(last_resort, exc_info=True)
+        except BaseException as failure:
+            self._log_handler_failure('default_exception_handler()', report, failure)
+
+    def _scheduling_site(self, context):
+        """context, with 'handle_traceback' added when debug mode knows where
+        the callback now running in this thread was scheduled, unless the
+        report carries those same frames already (a failing callback's
+        report names them as its 'source_traceback').  The caller's dict is
+        never changed."""
+        site = self._debug_runner.origin
+        if (not site or not isinstance(context, dict) or 'handle_traceback' in context
+                or self._runner_thread != threading.get_ident()
+                or any(value is site for value in context.values())):
+            return context
+        return {**context, 'handle_traceback': site}
+
+    def _log_handler_failure(self, which, report, failure):
+        # One log record, built so that it cannot fail in turn: of the report
+        # it shows only a message that is a str.
+        message = report.get('message') if isinstance(report, dict) else None
+        about = repr(message) if isinstance(message, str) else 'an error report'
+        logger.error('%s raised while handling %s', which, about,
+                     exc_info=(type(failure), failure, failure.__traceback__))
 
 
 class _TransportClaims:

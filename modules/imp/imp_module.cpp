@@ -126,12 +126,6 @@ const PyModuleDef* registry_definition(VirtualMachine& vm, std::string_view name
     return nullptr;
 }
 
-// A positional str argument as text (lone surrogates never name a module).
-CallResult<std::string_view> str_arg(VirtualMachine& vm, ObjectHeader* o) {
-    if (!is_str(o)) return new_downcast_type_error(vm, vm.ctx->str_type, o);
-    return as_wtf8(o);
-}
-
 ObjResult imp_acquire_lock(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, d.bound, d.bound);
     skip_self(b, d);

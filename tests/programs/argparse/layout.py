@@ -62,3 +62,18 @@ try:
     child.parse_args(["--a", "--b"])
 except argparse.ArgumentError as e:
     print(e)
+print("--")
+
+# %(name)s in help: a converter by its name, a converter object as itself,
+# choices as a list, and a suppressed default as nothing at all.
+class Hex:
+    def __call__(self, text):
+        return int(text, 16)
+    def __repr__(self):
+        return "Hex()"
+
+e = argparse.ArgumentParser(prog="e", add_help=False)
+e.add_argument("--n", type=int, choices=[1, 2], help="%(type)s from %(choices)s")
+e.add_argument("--f", type=Hex(), help="read with %(type)s")
+e.add_argument("--s", default=argparse.SUPPRESS, help="default [%(default)s]")
+print(e.format_help(), end="")

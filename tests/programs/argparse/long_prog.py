@@ -1,6 +1,6 @@
-# A program name taking more than three quarters of the usage width gets
-# its own row; the rest starts under it, options and positionals sharing a
-# row only when together they fit.
+# A program name that leaves too little room beside it for the widest usage
+# piece gets its own row; the rest starts under it, options and positionals
+# sharing a row only when together they fit.
 import os
 os.environ["COLUMNS"] = "40"
 import argparse

@@ -96,7 +96,8 @@ async def handlers():
         loop.set_exception_handler(42)
     except TypeError:
         print('TypeError')
-    # A failing handler is reported through the default handler (logging).
+    # A failing handler is logged, and the report it failed on then goes to
+    # the default handler (logging).
     loop.set_exception_handler(lambda lp, ctx: 1 / 0)
     stream = io.StringIO()
     log = logging.getLogger('asyncio')
@@ -104,7 +105,8 @@ async def handlers():
     log.addHandler(hd)
     log.propagate = False
     loop.call_exception_handler({'message': 'm'})
-    print(stream.getvalue().splitlines()[0])
+    print([line for line in stream.getvalue().splitlines()
+           if not line.startswith((' ', 'Traceback'))])
     loop.set_exception_handler(None)
     stream.seek(0); stream.truncate()
     loop.default_exception_handler({'message': 'plain', 'extra': 5})

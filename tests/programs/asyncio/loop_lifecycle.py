@@ -315,7 +315,9 @@ print(asyncio.get_event_loop() is loop, kept.get_event_loop() is loop)
 asyncio.set_event_loop(None)
 loop.close()
 
-# When even the default handler fails, one log line says in which case.
+# A handler that raises is logged in a record of its own, naming the report
+# it failed on; when the set handler fails, the report still reaches the
+# default handler, and when that fails too, that is logged as well.
 class FragileLoop(asyncio.SelectorEventLoop):
     def default_exception_handler(self, context):
         raise LookupError(context['message'])
@@ -325,8 +327,8 @@ for handler in (None, lambda lp, ctx: 1 / 0):
     log_stream.truncate()
     fragile.set_exception_handler(handler)
     fragile.call_exception_handler({'message': 'report'})
-    lines = log_stream.getvalue().splitlines()
-    print(lines[0], '|', lines[-1])
+    print([line for line in log_stream.getvalue().splitlines()
+           if not line.startswith((' ', 'Traceback'))])
 fragile.close()
 
 # Debug mode: a report from inside a callback says where that callback was
@@ -365,6 +367,20 @@ slow = [line for line in lines if 'noisy' in line]
 print(len(slow), slow[0].startswith('Executing <Handle noisy() created at '),
       slow[0].endswith(' seconds'))
 print([line for line in lines if not line.startswith(('Executing', ' '))])
+
+# A handler set by set_exception_handler() is given 'handle_traceback' too
+# (on a copy: the caller's dict stays as it was).
+loop = asyncio.new_event_loop()
+loop.set_debug(True)
+loop.slow_callback_duration = 3600
+seen = []
+loop.set_exception_handler(lambda lp, ctx: seen.append(ctx))
+sent = {'message': 'to the set handler'}
+loop.call_soon(loop.call_exception_handler, sent)
+loop.call_soon(loop.stop)
+loop.run_forever()
+loop.close()
+print(list(seen[0]), list(sent), type(seen[0]['handle_traceback']).__name__)
 
 # close() shuts the default executor down; after shutdown_default_executor()
 # the default executor stays refused, even when a new one is set.

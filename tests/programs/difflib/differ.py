@@ -13,7 +13,7 @@ print(list(d.compare(['abc'], ['abd'])))        # ratio 2/3: not paired
 print(list(d.compare(['abcdefghij\n'], ['abcdefxyij\n', 'abcdefghiX\n'])))
 # Only the side with changes gets a guide line.
 print(list(difflib.ndiff(['a b\n'], ['a  b\n'])))
-# Unpaired blocks: the shorter side first.
+# Unpaired lines: the removals first, then the additions.
 print(list(d.compare(['apple\n', 'banana\n', 'cherry\n'], ['xyz\n'])))
 print(list(d.compare(['xyz\n'], ['apple\n', 'banana\n'])))
 print(list(d.compare(['a\n'], ['b\n'])))

@@ -30,7 +30,11 @@ print(list(difflib.unified_diff(a, a)), list(difflib.context_diff(a, a)))
 print(list(difflib.unified_diff(['a', 'b'], ['a', 'c'], lineterm='')))
 print(list(difflib.context_diff(['a'], ['b'], lineterm='')))
 
+# Every line is checked, not only the first: a later one fails too, even
+# when no hunk would show it (equal inputs).
 for args, kwargs in [(([b'a'], ['b']), {}), ((['a'], [3]), {}),
+                     ((['x', 2], ['y', 2]), {}),
+                     ((['a', 'b', 5], ['a', 'b', 5]), {}),
                      ((['a'], ['b']), {'fromfile': b'x'}),
                      ((['a'], ['b']), {'lineterm': None})]:
     for fn in (difflib.unified_diff, difflib.context_diff):

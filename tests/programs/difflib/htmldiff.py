@@ -1,5 +1,6 @@
 # HtmlDiff: the table's marks for changed, deleted and added text,
-# escaping, tabs, context mode and the full document.
+# escaping, tabs, context mode and the full document.  A line without a
+# partner on the other side carries its class on the whole text cell.
 import difflib
 
 h = difflib.HtmlDiff()
@@ -8,21 +9,24 @@ new = ['one\n', 'tWo <b>\n', 'three\n', 'new & x\n']
 table = h.make_table(old, new, 'old.txt', 'new.txt')
 checks = [
     '<table class="diff"',
-    'class="diff_header">old.txt</th>',
-    'class="diff_header">new.txt</th>',
+    'colspan="2">old.txt</th>',
+    'colspan="2">new.txt</th>',
     't<span class="diff_chg">w</span>o&nbsp;&lt;b&gt;',
     't<span class="diff_chg">W</span>o&nbsp;&lt;b&gt;',
-    '<span class="diff_sub">gone</span>',
-    '<span class="diff_add">new&nbsp;&amp;&nbsp;x</span>',
-    '<span class="diff_sub">last</span>',
+    '<td class="diff_text diff_sub">gone</td>',
+    '<td class="diff_text diff_add">new&nbsp;&amp;&nbsp;x</td>',
+    '<td class="diff_text diff_sub">last</td>',
     '<b>',
 ]
 for text in checks:
     print(text in table, text)
 print(table.rstrip().endswith('</table>'))
 
+# A tab is one character to the comparison (as in ndiff) and is widened
+# only on the page: these lines are too unalike to pair up.
 tabs = difflib.HtmlDiff(tabsize=4).make_table(['a\tb\n'], ['a\tc\n'])
-print('a&nbsp;&nbsp;&nbsp;<span class="diff_chg">b</span>' in tabs)
+print('<td class="diff_text diff_sub">a&nbsp;&nbsp;&nbsp;b</td>' in tabs,
+      '<td class="diff_text diff_add">a&nbsp;&nbsp;&nbsp;c</td>' in tabs)
 
 lines = ['line %d\n' % i for i in range(1, 21)]
 changed = lines[:]
@@ -42,5 +46,5 @@ print('No Differences Found' in same, '_20">20<' in same,
 
 page = h.make_file(old, new, 'a', 'b', charset='latin-1')
 print(page.startswith('<!DOCTYPE html'), 'charset=latin-1' in page,
-      'Legends' in page, page.count('<table class="diff"'),
+      'class="diff_legend"' in page, page.count('<table class="diff"'),
       page.endswith('</html>\n'))

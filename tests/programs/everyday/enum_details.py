@@ -193,6 +193,51 @@ print(str(Mixed.ONE), repr(Mixed.ONE), format(Mixed.ONE), f"{Mixed.ONE:>12}|", M
 print(str(Shout.HI), f"{Shout.HI}", format(Shout.HI, ">5"), repr(Shout.HI))
 
 
+# A __str__ written on an enum base (no members) stays in its subclasses,
+# and format() follows it; a ReprEnum over float keeps float's str() and
+# format().
+class Loud(IntEnum):
+    def __str__(self):
+        return self.name + "!"
+
+
+class Level(Loud):
+    LOW = 1
+
+
+class Price(float, enum.ReprEnum):
+    CHEAP = 1.5
+
+
+print(str(Level.LOW), f"{Level.LOW}", repr(Level.LOW), str(Price.CHEAP), f"{Price.CHEAP:.2f}", repr(Price.CHEAP))
+
+
+# Descriptors (a hook on the value's type) stay class content; a value
+# whose class has only a metaclass with __get__ is no descriptor, so it
+# makes a member.
+class HookedMeta(type):
+    def __get__(cls, obj, owner):
+        return 1
+
+
+class Token(metaclass=HookedMeta):
+    pass
+
+
+class Setter:
+    def __set__(self, obj, value):
+        pass
+
+
+class Holds(Enum):
+    TOKEN = Token()
+    SETTER = Setter()
+    PLAIN = 2
+
+
+print(list(Holds.__members__), type(Holds.__dict__["SETTER"]).__name__)
+
+
 # Pickling: by value, by name, and a functional enum without a module.
 class Kept(Enum):
     A = 1

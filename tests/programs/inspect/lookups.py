@@ -1,4 +1,5 @@
-# isabstract asked while an ABC is being created; getattr_static where the
+# isabstract asked while an ABC is being created (not yet: the ABC records
+# its abstract methods once it is made); getattr_static where the
 # instance dictionary and class entries compete; getmembers with an
 # attribute that refuses class access; getclosurevars with the builtins a
 # function was made with.
@@ -81,6 +82,17 @@ members = dict(inspect.getmembers(Odd))
 print(type(members["inst_only"]).__name__, members["plain"])
 print([n for n, _ in inspect.getmembers(Odd, lambda v: v == 1)])
 print([n for n, _ in inspect.getmembers(Odd()) if not n.startswith("__")])
+# The names are dir()'s: one a metaclass's __dir__ leaves out is not a
+# member, whatever the class stores under it.
+class Hiding(type):
+    def __dir__(cls):
+        return ["plain"]
+class Shown(metaclass=Hiding):
+    @types.DynamicClassAttribute
+    def inst_only(self):
+        return "instance"
+    plain = 1
+print(inspect.getmembers(Shown), [n for n, _ in inspect.getmembers_static(Shown)])
 
 print("-- getclosurevars")
 namespace = {"__builtins__": {"len": "fake len"}, "g": 1}

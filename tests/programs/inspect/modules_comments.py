@@ -51,6 +51,30 @@ print("-- getcomments")
 for obj in [boxmod, boxmod.Box.open, boxmod.Box.shut, boxmod.Box.peek, boxmod.frame, boxmod.Box]:
     print(repr(inspect.getcomments(obj)))
 
+# The top of a file: its comment lines before the first code, without an
+# interpreter line opening the file or a coding declaration in the first
+# two lines.  Above a definition: the unbroken run of comments not
+# indented deeper than it.
+import types
+pieces = [
+    "# -*- coding: utf-8 -*-\n# About the module.\nimport os\n# Not at the top.\n",
+    "#!/bin/sh\n# vim: set fileencoding=latin-1 :\n\n# Text.\n\n# More text.\nx = 1\n",
+    "x = 1  # trailing\n# late\n",
+    "\n#!not an interpreter line\n# coding: latin-1\n",
+    "\n\n",
+]
+for number, text in enumerate(pieces):
+    name = f"<top {number}>"
+    linecache.cache[name] = (len(text), None, text.splitlines(True), name)
+    module = types.ModuleType("top")
+    module.__file__ = name
+    print(repr(inspect.getcomments(module)))
+text = "class Low:\n    x = 1\n# Shallower, right above.\n    def low(self):\n        pass\n"
+linecache.cache["<low>"] = (len(text), None, text.splitlines(True), "<low>")
+space = {"__name__": "nowhere"}
+exec(compile(text, "<low>", "exec"), space)
+print(repr(inspect.getcomments(space["Low"].low)))
+
 print("-- getmodule")
 code = boxmod.frame.__code__
 print(inspect.getmodule(code) is boxmod, inspect.getmodule(boxmod.frame()) is boxmod)

@@ -155,3 +155,20 @@ except NameError as e:
 def strs(a: "int", b: "list[str]" = None):
     pass
 print(inspect.signature(strs, eval_str=True))
+
+print("-- annotation texts")
+# Shown as written in source: names from builtins, typing and the module
+# in view need no module in front; other classes carry theirs, also inside
+# an alias, and a module name only counts at the start of a dotted name.
+import collections
+import typing
+from annotationlib import ForwardRef
+class Local:
+    pass
+Elsewhere = type("Elsewhere", (), {"__module__": "nottyping"})
+def shown(a: int, b: list[typing.Any], c: typing.List[int], d: collections.OrderedDict,
+          e: Local, f: int | None, g: list[Elsewhere], h: "text") -> typing.Any:
+    pass
+print(inspect.signature(shown))
+for note in [Local, list[Local], ForwardRef("Later"), None, type(None)]:
+    print(inspect.formatannotation(note), inspect.formatannotation(note, "__main__"))

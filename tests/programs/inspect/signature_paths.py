@@ -1,31 +1,31 @@
-# Paths through signature() and friends: callables shaped like functions,
-# bound parameters kept by getfullargspec, parameter-list checks across
-# kinds, and unwrap's stop and endless chains.
+# Paths through signature() and friends: callables that carry a function's
+# attributes, bound parameters kept by getfullargspec, parameter-list checks
+# across kinds, and unwrap's stop and endless chains.
 import functools
 import inspect
 from inspect import Parameter, Signature
 
-print("-- function-shaped objects")
+print("-- objects carrying a function's attributes")
+# Only a Python function is read from its code object: a callable instance
+# that carries __code__, __defaults__ and the rest is read through its
+# type's __call__, and that code's flags say nothing about calling it.
 def template(a, b=1, *rest, c, **kw):
     yield a
 class FunctionLike:
-    # Carries what a function carries; its type is not FunctionType.
     __name__ = "template"
     __code__ = template.__code__
     __defaults__ = (1,)
     __kwdefaults__ = None
-    def __call__(self, *args, **kwargs):
+    def __call__(self, first, *more):
         pass
 print(inspect.signature(FunctionLike()), inspect.isgeneratorfunction(FunctionLike()))
-broken = FunctionLike()
-broken.__defaults__ = [1]           # not a tuple: read through __call__ instead
-print(inspect.signature(broken), inspect.isgeneratorfunction(broken))
-class NoKeywordDefaults(FunctionLike):
-    __kwdefaults__ = property(lambda self: self.missing)   # AttributeError: not function-shaped
-print(inspect.signature(NoKeywordDefaults()), inspect.isgeneratorfunction(NoKeywordDefaults()))
-# The generator test looks beneath partial and bound-method layers.
 print(inspect.isgeneratorfunction(functools.partial(FunctionLike(), 0)),
       inspect.isasyncgenfunction(FunctionLike()), inspect.iscoroutinefunction(FunctionLike()))
+# The generator test looks beneath partial and bound-method layers.
+class Holder:
+    gen = template
+print(inspect.isgeneratorfunction(functools.partial(template, 0)),
+      inspect.isgeneratorfunction(Holder().gen))
 
 print("-- bound parameters")
 class K:

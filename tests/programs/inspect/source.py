@@ -1,6 +1,7 @@
 # inspect's source functions over a module written to a temporary directory:
 # getsource (extent from the syntax tree), getsourcelines, getfile,
 # getsourcefile, getmodule, getdoc, getcomments; OSError without source.
+from builtins import exec
 import inspect
 import os
 import sys
@@ -98,3 +99,19 @@ for obj in [len, sys, 1]:
         inspect.getfile(obj)
     except TypeError as e:
         print("TypeError:", e)
+# A class knows its file through its module: this program's __main__ names
+# "<stdin>"; a class statement run where no module names a file has source
+# nobody can point to (OSError); a built-in class has no file (TypeError).
+print(inspect.getfile(Base), inspect.getfile(here))
+space = {"__name__": "nowhere"}
+exec("class Lost:\n    pass\n", space)
+for obj in [space["Lost"], int, type("Made", (), {"__module__": "nowhere"})]:
+    try:
+        print(inspect.getfile(obj))
+    except (OSError, TypeError) as e:
+        print(type(e).__name__ + ":", e)
+print(inspect.getsourcefile(space["Lost"]))
+try:
+    inspect.getsource(space["Lost"])
+except OSError as e:
+    print("OSError:", e)

@@ -1,6 +1,7 @@
 # Adding files from disk (hard links, symlinks, dereference, filters, the
-# archive itself) and the details of extraction: directory attributes set
-# last, link fallback refused by the filter, renaming filters, duplicates,
+# archive itself under any name, debug output) and the details of
+# extraction: directory attributes set last, the mode a directory starts
+# with, link fallback refused by the filter, renaming filters, duplicates,
 # links read through extractfile.
 import io, os, shutil, stat, tarfile
 
@@ -104,4 +105,41 @@ with tarfile.open(fileobj=raw, mode="r|") as t:
             print(m.name, t.extractfile(m).read())
         except tarfile.StreamError as e:
             print(m.name, "StreamError", e)
+
+# The archive is kept out of itself under any name (here a hard link made
+# to it while it is written).  debug 1 tells of files that cannot be
+# stored (a socket), 2 adds each member stored, 3 the files left out on
+# purpose.
+import socket, sys
+walk = base + "/walk/in"
+os.makedirs(walk)
+for name in ("a", "b"):
+    with open(walk + "/" + name, "wb") as f:
+        f.write(name.encode())
+sock = socket.socket(socket.AF_UNIX)
+sock.bind(walk + "/sock")
+for level in (1, 2, 3):
+    path = base + "/walk/out%d.tar" % level
+    err, sys.stderr = sys.stderr, io.StringIO()
+    try:
+        with tarfile.open(path, "w", debug=level) as t:
+            os.link(path, walk + "/alias.tar")
+            t.add(walk, arcname="in",
+                  filter=lambda m: None if m.name == "in/a" else m)
+    finally:
+        said, sys.stderr = sys.stderr.getvalue(), err
+        os.remove(walk + "/alias.tar")
+    with tarfile.open(path) as t:
+        print(level, t.getnames())
+    print(said.replace(base, "BASE"), end="")
+sock.close()
+
+# A directory starts with its member's permission bits plus full access
+# for the owner; set_attrs=False leaves it so.
+os.umask(0o022)
+with archive_of(member("open", tarfile.DIRTYPE, mode=0o755),
+                member("shut", tarfile.DIRTYPE, mode=0o510)) as t:
+    for name in ("open", "shut"):
+        t.extract(name, base + "/made", set_attrs=False, filter="tar")
+        print(name, oct(stat.S_IMODE(os.stat(base + "/made/" + name).st_mode)))
 shutil.rmtree(base)

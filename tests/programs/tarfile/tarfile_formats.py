@@ -125,7 +125,7 @@ for name, data in cases:
 try:
     tarfile.open(fileobj=io.BytesIO(b"nothing" * 100))
 except tarfile.ReadError as e:
-    print(str(e).splitlines()[0])
+    print(e)
 print(tarfile.is_tarfile(base + "/w2.tar"), tarfile.is_tarfile(io.BytesIO(b"x" * 1024)))
 try:
     tarfile.open(base + "/w2.tar", "r:zip")

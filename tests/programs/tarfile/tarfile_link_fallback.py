@@ -1,7 +1,7 @@
 # A link that cannot be made is replaced by a copy of the member it
 # points to: a hard link whose source is not on disk, or any link the
 # system refuses.  When that member is missing from the archive, or the
-# filter refuses it, the outcome depends on the case and on errorlevel.
+# filter refuses it, the outcome follows errorlevel.
 import errno, io, os, shutil, stat, sys, tarfile
 
 base = "/tmp/dz_tar_linkfb_%d" % os.getpid()
@@ -56,10 +56,10 @@ try:
 finally:
     os.symlink, os.link = real_symlink, real_link
 
-# A hard link whose source is neither on disk nor in the archive fails
-# the lookup, whatever the errorlevel.
+# A hard link whose source is neither on disk nor in the archive is a
+# non-fatal error too.
 t = archive(("h", LNK, "absent"))
-for level in (0, 1):
+for level in (0, 1, 2):
     attempt(t, base + "/absent%d" % level, ["h"], level)
 
 # The filter refuses the copy: LinkFallbackError, a fatal error that

@@ -47,10 +47,16 @@ dest = base + "/copy"
 t.extract("late", dest)
 st = os.lstat(dest + "/late")
 print(open(dest + "/late", "rb").read(), st.st_nlink, st.st_mtime)
-try:
-    t.extract("gone", dest)
-except KeyError as e:
-    print(type(e).__name__, e.args[0])
+# A link whose target is in neither place can be neither made nor copied:
+# a non-fatal ExtractError, raised only at errorlevel 2.
+for level in (1, 2):
+    t.errorlevel = level
+    try:
+        t.extract("gone", dest)
+        print(level, "done", os.path.lexists(dest + "/gone"))
+    except tarfile.ExtractError as e:
+        print(level, type(e).__name__, e)
+t.errorlevel = 1
 t.extractall(base + "/all", members=[m for m in t if m.name not in ("gone", "early")])
 print(sorted(os.listdir(base + "/all")), os.readlink(base + "/all/d/up"),
       os.path.samefile(base + "/all/f", base + "/all/late"))
@@ -63,7 +69,19 @@ t.extract("h", base + "/before", filter="data")
 print(t.extractfile("h").read(), open(base + "/before/h", "rb").read())
 t.close()
 
-# errorlevel 0 and 1 report instead of raising; debug chooses what shows.
+# A link to a link is followed on to the data; links that go round in a
+# loop have no data to give.
+t = build(("f", REG, b"data"), ("s1", SYM, "f"), ("s2", SYM, "s1"),
+          ("h", LNK, "s2"), ("x", SYM, "y"), ("y", SYM, "x"))
+print(t.extractfile("s2").read(), t.extractfile("h").read())
+try:
+    t.extractfile("x")
+except KeyError as e:
+    print(e.args[0])
+t.close()
+
+# errorlevel 0 and 1 report instead of raising; debug chooses what shows:
+# level 1 only the problems, level 2 each member as well.
 def picky(member, path):
     if member.name == "soft":
         raise tarfile.ExtractError("not this one")
@@ -74,8 +92,8 @@ def picky(member, path):
 t = build(("soft", REG, b"s"), ("skip", REG, b"k"), ("ok", REG, b"o"),
           ("blocker", REG, b"x"), ("blocker/inside", REG, b"y"),
           ("../bad", REG, b"b"))
-for level in (0, 1, 2):
-    t.errorlevel, t.debug = level, 1
+for level, debug in ((0, 2), (1, 1), (2, 2)):
+    t.errorlevel, t.debug = level, debug
     err, sys.stderr = sys.stderr, io.StringIO()
     try:
         t.extractall(base + "/lvl%d" % level, filter=picky)

@@ -25,10 +25,13 @@ try:
     tarfile.open()
 except ValueError as e:
     print("ValueError", e)
-try:
-    tarfile.open(fileobj=io.BytesIO(b"x" * 1024))
-except tarfile.ReadError as e:
-    print(str(e))
+# "r" tries only the compressions whose magic number starts the data,
+# then plain tar, and names each attempt when all fail.
+for data in (b"x" * 1024, b"\x1f\x8b\x08" + b"x" * 1021):
+    try:
+        tarfile.open(fileobj=io.BytesIO(data))
+    except tarfile.ReadError as e:
+        print(e)
 for kind in ("gz", "bz2", "xz"):
     data = one_member("w:" + kind, size=3, name="in-" + kind)
     with tarfile.open(fileobj=io.BytesIO(data)) as t, \

@@ -1,7 +1,8 @@
 # Opening archives: codec modules that cannot be imported, plain tar found
-# when every codec is missing, streams cut short or missing their end
-# marker, and the members of an archive being written.
-import io, sys, tarfile
+# when every codec is missing (and gzip data tried as gzip all the same),
+# streams cut short or missing their end marker, and the members of an
+# archive being written.
+import gzip, io, sys, tarfile
 
 def entry(name, data):
     ti = tarfile.TarInfo(name)
@@ -14,6 +15,7 @@ with tarfile.open(fileobj=raw, mode="w", format=tarfile.PAX_FORMAT) as w:
     w.addfile(*entry("long/" + "n" * 120, b"q"))
     print([m.name[:8] for m in w], w.getnames()[0])
 whole = raw.getvalue()
+packed = gzip.compress(whole, mtime=0)   # far shorter than one block
 
 saved = {m: sys.modules.get(m) for m in ("zlib", "bz2", "lzma")}
 for m in saved:
@@ -27,9 +29,9 @@ try:
     with tarfile.open(fileobj=io.BytesIO(whole)) as t:
         print(len(t.getnames()))
     try:
-        tarfile.open(fileobj=io.BytesIO(b"x" * 1024))
+        tarfile.open(fileobj=io.BytesIO(packed))
     except tarfile.ReadError as e:
-        print(str(e).splitlines()[1:])
+        print(e)
 finally:
     for m, mod in saved.items():
         if mod is None:

@@ -97,3 +97,13 @@ except AttributeError:
     print("no __wrapped__")
 for hint in (List[int], Dict[str, List[int]]):
     print(copy.copy(hint) == hint, copy.deepcopy(hint) == hint, pickle.loads(pickle.dumps(hint)) == hint)
+
+# An alias made without __init__ has no class to read names from; a dunder
+# name is never read from the class.
+blank = object.__new__(type(List[int]))
+for name in ("append", "__origin__"):
+    try:
+        getattr(blank, name)
+    except AttributeError:
+        print("no", name)
+print(hasattr(List[int], "__len__"), hasattr(List[int], "count"))

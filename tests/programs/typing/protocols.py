@@ -81,7 +81,7 @@ class Labelled(Named, Protocol):
 print(Named("n").name, Labelled("l").name)
 
 
-# Bases: other protocols and a few one-method ABCs are allowed.
+# Bases: other protocols and the library's structural ABCs are allowed.
 class Items(Iterable, Protocol):
     pass
 
