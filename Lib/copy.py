@@ -31,8 +31,19 @@
 # copies; the dict and list copiers do the work of _deep_part in their own
 # loops, a Python call less for each part (small containers nested in large
 # ones are the common shape, and that call was a third of their cost).
+#
+# When the memo is an exact dict (always, unless a caller passes a memo of
+# its own kind) the walk is native: _copy.walk copies exact lists, dicts and
+# tuples and the instances of plain Python classes (no copy or pickle hooks
+# anywhere along the class's MRO, no __slots__, metaclass type) in one call,
+# making the same memo entries and pins as the copiers here, and hands every
+# other object to its copier in _DEEP_COPIERS or to _deep_other, which copy
+# that object's parts through _deep_part, and so back through the walk.  The
+# Python loops of the list and dict copiers serve the memos that are not
+# exact dicts.
 
 import copyreg
+import _copy
 from _weakref import ref as _weak_ref
 
 __all__ = ["Error", "copy", "deepcopy", "replace"]
@@ -104,15 +115,16 @@ def deepcopy(x, memo=None):
         return x
     if memo is None:
         pins = []
-        memo = {_PINS: pins}
-    else:
-        done = memo.get(id(x), _NOT_FOUND)
-        if done is not _NOT_FOUND:
-            return done
-        # A memo the caller made, or the one a __deepcopy__ hook was given.
-        pins = memo.get(_PINS)
-        if pins is None:
-            pins = memo[_PINS] = []
+        return _walk(x, {_PINS: pins}, pins)
+    done = memo.get(id(x), _NOT_FOUND)
+    if done is not _NOT_FOUND:
+        return done
+    # A memo the caller made, or the one a __deepcopy__ hook was given.
+    pins = memo.get(_PINS)
+    if pins is None:
+        pins = memo[_PINS] = []
+    if type(memo) is dict:
+        return _walk(x, memo, pins)
     return _deep_new(x, cls, memo, pins)
 
 
@@ -127,9 +139,12 @@ def replace(obj, /, **changes):
 
 def _deep_part(x, memo, pins):
     # deepcopy() for a part of an object being copied: memo and pins are
-    # known already.  The copiers of the table are called from here
+    # known already.  With a memo that is an exact dict the native walk
+    # does it; otherwise the copiers of the table are called from here
     # directly: parts are mostly lists, dicts and tuples, and each Python
     # call saved per part shows in large copies.
+    if type(memo) is dict:
+        return _walk(x, memo, pins)
     cls = type(x)
     if cls in _AS_IS:
         return x
@@ -383,3 +398,14 @@ def _default_setstate(obj, state):
     if slots:
         for name, value in slots.items():
             setattr(obj, name, value)
+
+
+# What the native walk takes from this module: the classes shared as they
+# are (the commonest first, as it compares a part's class with each in
+# turn), the copier of the classes it does not copy itself and that have
+# none in _DEEP_COPIERS, copyreg's table of reductions (which it consults
+# before copying an instance) and _DEEP_COPIERS.
+_COMMON_ATOMS = (str, int, float, bool, type(None))
+_copy._setup = (_COMMON_ATOMS + tuple(_AS_IS.difference(_COMMON_ATOMS)),
+                _deep_other, copyreg.dispatch_table, _DEEP_COPIERS)
+_walk = _copy.walk

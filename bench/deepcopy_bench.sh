@@ -2,10 +2,13 @@
 # copy.deepcopy of 50,000-entry dicts with values of five kinds (atoms,
 # one-item lists, small tuples, instances, and a mix of small lists, small
 # dicts, ints and strings, with pickle.loads(pickle.dumps(d)) of the mix for
-# reference). Run by hand:
+# reference), then copy.deepcopy of 50,000 small instances (three attributes:
+# two ints and a str) one call each, in microseconds per instance. Run by
+# hand:
 #   bench/deepcopy_bench.sh [diduzad]
 # Without an argument it builds build-bench/diduzad (as tools/bench does).
-# Each line is the best of three copies, in seconds.
+# Each line is the best of three copies, in seconds (the last in microseconds
+# per instance).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -gt 0 ]; then
@@ -21,6 +24,13 @@ import copy, pickle, time
 class Point:
     def __init__(self, v):
         self.v = v
+
+
+class Small:
+    def __init__(self, i):
+        self.x = i
+        self.y = i * 2
+        self.name = "n%d" % i
 
 
 def mixed(i):
@@ -52,4 +62,14 @@ for name, entry in kinds:
             spent = time.perf_counter() - start
             best = spent if best is None else min(best, spent)
         print("pickle round trip,          %-18s %.3f s" % (name, best))
+
+small = [Small(i) for i in range(50000)]
+best = None
+for _ in range(3):
+    start = time.perf_counter()
+    for s in small:
+        copy.deepcopy(s)
+    spent = time.perf_counter() - start
+    best = spent if best is None else min(best, spent)
+print("deepcopy of one small instance, 50,000 calls  %.2f us each" % (best * 1e6 / len(small)))
 PY

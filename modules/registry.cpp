@@ -40,6 +40,7 @@
 #include "modules/queue/queue_module.h"
 #include "modules/random/random_module.h"
 #include "modules/select/select_module.h"
+#include "modules/serialize/copy_module.h"
 #include "modules/serialize/csv_module.h"
 #include "modules/serialize/json_module.h"
 #include "modules/serialize/pickle_module.h"
@@ -117,6 +118,7 @@ std::span<const PyModuleDef* const> builtin_module_registry() {
         &kAsyncioModuleDef,
         &kStructModuleDef,
         &kPickleModuleDef,
+        &kCopyModuleDef,
         &kBinasciiModuleDef,
         &kBz2ModuleDef,
         &kLzmaModuleDef,

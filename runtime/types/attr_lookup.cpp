@@ -114,6 +114,16 @@ OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj) {
     // `fresh`, when another thread won, is released after the lock.
 }
 
+bool object_instance_dict_install(ObjectHeader* obj, OwnedRef dict) {
+    InstanceExtra* extra = instance_extra(obj);
+    if (!extra || !extra->has_dict) return false;
+    WriteGuard g(extra->dict_lock);
+    if (extra->dict_ref) return false;
+    extra->dict_ref = dict.release();
+    return true;
+    // `dict`, when refused, is released by the caller after the lock.
+}
+
 PyErr no_attribute_error(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* name) {
     PyErr e = new_attribute_error(
         vm, fmt::format("'{}' object has no attribute '{}'", type_slot_name(obj->type_obj()),

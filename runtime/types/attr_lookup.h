@@ -56,6 +56,10 @@ OwnedRef object_instance_dict_opt(ObjectHeader* obj);
 // The instance dict, created empty when the class gives one and there is
 // none yet; null when the class gives none.
 OwnedRef object_instance_dict_ensure(VirtualMachine& vm, ObjectHeader* obj);
+// Gives `obj` the exact dict `dict`, which no other thread can see yet, when
+// its class gives it a dict and it has none yet; false (nothing changed)
+// otherwise.
+bool object_instance_dict_install(ObjectHeader* obj, OwnedRef dict);
 
 // The instance dict of a new object of class `cls` (which gives one), with
 // room for as many attributes as the class's instances have been seen to
