@@ -67,8 +67,6 @@ int main() {
     prepare_process();
     dz::clean_environment();
     dz::install_fault_handler();
-    // The library is read and hashed on helper threads meanwhile.
-    dz::begin_stdlib_check(dz::shipped_stdlib_manifest());
 
     std::string program;
     dz::ProgramRead read = dz::read_program(0, program);

@@ -63,6 +63,8 @@ VoidResult install_standard_streams(VirtualMachine& vm) {
 // Prints the exception (through sys.excepthook), flushes the standard
 // streams and ends the process through the fault handler.
 [[noreturn]] void report_and_abort(VirtualMachine& vm, PyErr err, const char* fault) {
+    // Short of memory while starting: the one-line report, no traceback.
+    exit_if_starting_without_memory();
     if (!vm.sys_module) fatal_fault(fault);  // nothing to print it with yet
     OwnedRef e = std::move(err).take();
     run_excepthook(vm, e.get());

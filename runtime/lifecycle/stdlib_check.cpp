@@ -138,7 +138,6 @@ public:
     }
 
     const std::vector<std::string>& dirs() const { return dirs_; }
-    std::span<const StdlibManifestRow> manifest() const { return manifest_; }
 
     // Opens the directories (the files are opened relative to them, so each
     // open walks only the file's own part of the path) and starts `threads`
@@ -270,9 +269,6 @@ StdlibCheckOutcome record_check(Paths& paths, LibraryCheck& check) {
     return out;
 }
 
-// The check begun by the process entry, until the init hook takes it.
-LibraryCheck* g_early_check = nullptr;
-
 }  // namespace
 
 std::vector<std::string> stdlib_candidates(const std::string& exe_dir) {
@@ -314,29 +310,9 @@ std::optional<std::string> executable_directory() {
     return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
-void begin_stdlib_check(std::span<const StdlibManifestRow> manifest) {
-    if (g_early_check) return;
-    std::optional<std::string> exe_dir = executable_directory();
-    g_early_check = new LibraryCheck(exe_dir ? stdlib_candidates(*exe_dir) : std::vector<std::string>{}, manifest);
-    // The caller goes on with other work: until the init hook joins in,
-    // the check is the helpers' (one at least).
-    unsigned n = check_threads(manifest.size());
-    g_early_check->start(n > 1 ? n : 2);
-}
-
 void verify_stdlib_dirs(VirtualMachine& vm, std::span<const StdlibManifestRow> manifest) {
     if (!vm.interp) fatal_fault("verify_stdlib_dirs without an interpreter record");
-    StdlibCheckOutcome r;
-    if (g_early_check && g_early_check->manifest().data() == manifest.data()) {
-        // The threads begun at entry have done part of it; this thread takes
-        // what is left.
-        std::unique_ptr<LibraryCheck> check(g_early_check);
-        g_early_check = nullptr;
-        check->run();
-        r = record_check(vm.interp->config.paths, *check);
-    } else {
-        r = verify_stdlib_dirs_in(vm.interp->config.paths, executable_directory(), manifest);
-    }
+    StdlibCheckOutcome r = verify_stdlib_dirs_in(vm.interp->config.paths, executable_directory(), manifest);
     if (r.failure) {
         write_stderr_all(*r.failure + "\n");
         ::_exit(70);

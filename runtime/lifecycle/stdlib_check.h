@@ -61,12 +61,6 @@ bool library_file_listed(std::string_view path);
 // The directory of the running executable (/proc/self/exe), if known.
 std::optional<std::string> executable_directory();
 
-// Begins the check of the candidates beside the running executable on
-// helper threads, so that it proceeds while the caller builds the
-// interpreter; `verify_stdlib_dirs` with the same manifest then takes part
-// in what is left, waits for it and uses its outcome.
-void begin_stdlib_check(std::span<const StdlibManifestRow> manifest);
-
 // The init hook's body: verifies against `manifest` the candidates beside
 // the running executable, recording the result in the interpreter's paths;
 // on a failure writes the line to standard error and ends the process with
