@@ -43,6 +43,22 @@ lines_js() {
   fi
 }
 
+# The timing part of both Python programs: the best of `runs` calls of
+# build(), whose text must have the case's length.
+best_of_py() {
+  cat <<PY
+best = None
+for _ in range($runs):
+    t = time.perf_counter()
+    v = build()
+    t = time.perf_counter() - t
+    assert len(v) == $reps * $width * 1000
+    del v
+    best = t if best is None else min(best, t)
+print('%.3f' % best)
+PY
+}
+
 for width in 20 200; do
   for kind in ascii mixed; do
     reps=$((chars / (width * 1000)))
@@ -56,15 +72,7 @@ def build():
         for line in lines:
             w(line)
     return s.getvalue()
-best = None
-for _ in range($runs):
-    t = time.perf_counter()
-    v = build()
-    t = time.perf_counter() - t
-    assert len(v) == $reps * $width * 1000
-    del v
-    best = t if best is None else min(best, t)
-print('%.3f' % best)
+$(best_of_py)
 PY
     cat > "$tmp/join.py" <<PY
 import time
@@ -76,15 +84,7 @@ def build():
         for line in lines:
             a(line)
     return ''.join(parts)
-best = None
-for _ in range($runs):
-    t = time.perf_counter()
-    v = build()
-    t = time.perf_counter() - t
-    assert len(v) == $reps * $width * 1000
-    del v
-    best = t if best is None else min(best, t)
-print('%.3f' % best)
+$(best_of_py)
 PY
     cat > "$tmp/concat.js" <<JS
 $(lines_js "$width" "$kind")
