@@ -1,6 +1,7 @@
 #include "compiler/codegen/assemble/assemble.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "compiler/codegen/bytecode/exception_table.h"
@@ -139,83 +140,106 @@ void insert_prefix(Cfg& g, const UnitMetadata& m, const Layout& lay) {
     entry.insert(entry.begin(), prefix.begin(), prefix.end());
 }
 
-// Cell and free-variable instructions name an index into cells ++ frees;
-// from here on they name the locals-plus slot instead.
-void slot_cell_and_free_args(Cfg& g, const Layout& lay) {
+// Steps 4 and 5, done in one walk over the instructions (each instruction
+// gets step 4 before step 5, so the result is that of two passes):
+// cell and free-variable instructions name an index into cells ++ frees and
+// from here on name their locals-plus slot; then the pseudo instructions
+// that survive optimisation take their real form. The handler setups have
+// done their work (the exception table records it) and become NOPs.
+void place_cells_and_lower_pseudo_ops(Cfg& g, const Layout& lay) {
     for (BasicBlock& b : g.blocks)
-        for (Instr& in : b.instrs)
+        for (Instr& in : b.instrs) {
             if (is_cell_or_free_op(in.op)) {
                 if (in.arg >= lay.slot_of.size()) fatal_fault("cell or free index out of range");
                 in.arg = lay.slot_of[in.arg];
             }
-}
-
-// The pseudo instructions that survive optimisation become real ones: the
-// handler setups have done their work (the exception table records it).
-void lower_remaining_pseudo_ops(Cfg& g) {
-    for (BasicBlock& b : g.blocks)
-        for (Instr& in : b.instrs) {
-            if (is_setup(in.op))
+            if (!in.op.is_pseudo()) continue;
+            switch (in.op.pseudo()) {
+            case PseudoOp::SETUP_FINALLY:
+            case PseudoOp::SETUP_CLEANUP:
+            case PseudoOp::SETUP_WITH:
                 in.set_no_arg(Opcode::NOP);
-            else if (in.op == PseudoOp::LOAD_CLOSURE)
+                break;
+            case PseudoOp::LOAD_CLOSURE:
                 in.op = Opcode::LOAD_FAST;
-            else if (in.op == PseudoOp::STORE_FAST_MAYBE_NULL)
+                break;
+            case PseudoOp::STORE_FAST_MAYBE_NULL:
                 in.op = Opcode::STORE_FAST;
+                break;
+            default:
+                break;  // jumps: resolved after flattening
+            }
         }
 }
 
-Opcode reversed_jump(AnyInstruction op) {
-    if (op == Opcode::POP_JUMP_IF_FALSE) return Opcode::POP_JUMP_IF_TRUE;
+// The conditional jump that goes where `op` falls through, and falls
+// through where `op` goes.
+Opcode opposite_condition(AnyInstruction op) {
     if (op == Opcode::POP_JUMP_IF_TRUE) return Opcode::POP_JUMP_IF_FALSE;
-    if (op == Opcode::POP_JUMP_IF_NONE) return Opcode::POP_JUMP_IF_NOT_NONE;
-    return Opcode::POP_JUMP_IF_NONE;
+    if (op == Opcode::POP_JUMP_IF_FALSE) return Opcode::POP_JUMP_IF_TRUE;
+    if (op == Opcode::POP_JUMP_IF_NOT_NONE) return Opcode::POP_JUMP_IF_NONE;
+    return Opcode::POP_JUMP_IF_NOT_NONE;
 }
 
-// Forward conditional jumps get a NOT_TAKEN; backward ones become a reversed
-// forward jump around NOT_TAKEN and an unconditional jump back.
+bool is_conditional_pop_jump(AnyInstruction op) {
+    return op == Opcode::POP_JUMP_IF_FALSE || op == Opcode::POP_JUMP_IF_TRUE || op == Opcode::POP_JUMP_IF_NONE ||
+           op == Opcode::POP_JUMP_IF_NOT_NONE;
+}
+
+// A new block, linked in right after `bi`, that marks the not-taken path
+// and jumps back to `back_to`; its instructions share `like`'s location and
+// handler (`like` is a copy: adding a block may move the blocks' records).
+int32_t add_backward_detour(Cfg& g, int32_t bi, int32_t back_to, const Instr like) {
+    const int32_t detour = g.new_block();
+    auto make = [&](AnyInstruction op, uint32_t arg) {
+        Instr in(op, arg, like.loc);
+        in.handler = like.handler;
+        in.handler_kind = like.handler_kind;
+        return in;
+    };
+    Instr back = make(PseudoOp::JUMP, label_arg(g[back_to]));
+    back.target = back_to;
+    g[detour].instrs = {make(Opcode::NOT_TAKEN, 0), back};
+    g[detour].start_depth = g[back_to].start_depth;
+    g[detour].cold = g[bi].cold;
+    g[detour].predecessors = 1;
+    g[detour].next = g[bi].next;
+    g[bi].next = detour;
+    return detour;
+}
+
+// Step 6. A conditional jump ending a block either goes forward (its target
+// comes later in the block order), and then its fall-through path is marked
+// with NOT_TAKEN, or it goes backward (an earlier block, or its own), and
+// then it is turned round: the opposite test jumps forward over a new block
+// that holds NOT_TAKEN and the unconditional jump back.
 void give_conditional_jumps_a_forward_form(Cfg& g) {
-    for (BasicBlock& b : g.blocks) b.visited = false;
+    // Each block's place in the final order. Detours added below are never
+    // jump targets, so the places of the blocks that are stay valid.
+    constexpr uint32_t kNotPlaced = UINT32_MAX;
+    std::vector<uint32_t> place(g.blocks.size(), kNotPlaced);
+    uint32_t counter = 0;
+    for (int32_t bi = 0; bi >= 0; bi = g[bi].next) place[size_t(bi)] = counter++;
+    auto goes_forward = [&](int32_t from, int32_t to) {
+        return place[size_t(to)] == kNotPlaced || place[size_t(to)] > place[size_t(from)];
+    };
     for (int32_t bi = 0; bi >= 0; bi = g[bi].next) {
-        g[bi].visited = true;
-        Instr* last = g[bi].last_instr();
-        if (!last) continue;
-        AnyInstruction op = last->op;
-        if (op != Opcode::POP_JUMP_IF_FALSE && op != Opcode::POP_JUMP_IF_TRUE && op != Opcode::POP_JUMP_IF_NONE &&
-            op != Opcode::POP_JUMP_IF_NOT_NONE)
-            continue;
-        int32_t target = last->target;
-        SourceLocation loc = last->loc;
-        if (!g[target].visited) {
-            Instr nt(Opcode::NOT_TAKEN, 0, loc);
-            nt.handler = last->handler;
-            nt.handler_kind = last->handler_kind;
-            g[bi].instrs.push_back(nt);
+        Instr* tail = g[bi].last_instr();
+        if (!tail || !is_conditional_pop_jump(tail->op)) continue;
+        if (goes_forward(bi, tail->target)) {
+            Instr marker(Opcode::NOT_TAKEN, 0, tail->loc);
+            marker.handler = tail->handler;
+            marker.handler_kind = tail->handler_kind;
+            g[bi].instrs.push_back(marker);
             continue;
         }
-        int32_t after = g[bi].next;
-        int32_t handler = last->handler;
-        uint8_t handler_kind = last->handler_kind;
-        int32_t nb = g.new_block();
-        Instr nt(Opcode::NOT_TAKEN, 0, loc);
-        Instr back(PseudoOp::JUMP, label_arg(g[target]), loc);
-        back.target = target;
-        for (Instr* x : {&nt, &back}) {
-            x->handler = handler;
-            x->handler_kind = handler_kind;
-        }
-        g[nb].instrs = {nt, back};
-        g[nb].start_depth = g[target].start_depth;
-        g[nb].cold = g[bi].cold;
-        g[nb].predecessors = 1;
-        g[nb].next = after;
-        g[bi].next = nb;
-        Instr& jump = g[bi].instrs.back();
-        jump.op = reversed_jump(op);
-        jump.target = after;
-        jump.arg = after >= 0 ? label_arg(g[after]) : 0;
-        // The new block is already placed; don't examine it again.
-        g[nb].visited = true;
-        bi = nb;
+        const int32_t fall_through = g[bi].next;
+        const int32_t detour = add_backward_detour(g, bi, tail->target, *tail);
+        Instr& turned = g[bi].instrs.back();
+        turned.op = opposite_condition(turned.op);
+        turned.target = fall_through;
+        turned.arg = fall_through >= 0 ? label_arg(g[fall_through]) : 0;
+        bi = detour;  // the detour needs no visit of its own
     }
 }
 
@@ -230,11 +254,11 @@ CfgStatus cfg_to_assembly_sequence(Cfg& g, const UnitMetadata& meta, const Layou
     max_depth = 0;
     if (auto e = compute_stack_depth(g, max_depth)) return e;
     insert_prefix(g, meta, lay);
-    slot_cell_and_free_args(g, lay);
-    lower_remaining_pseudo_ops(g);
+    place_cells_and_lower_pseudo_ops(g, lay);
     if (auto e = remove_redundant_nops_and_jumps(g)) return e;
     give_conditional_jumps_a_forward_form(g);
-    // From here on no instruction changes, so loads may be borrowed.
+    // Borrowing a load is only safe once the code is final: the step after
+    // this one only flattens.
     optimize_load_fast(g);
     cfg_to_sequence(g, linear, true);
     return std::nullopt;
@@ -244,44 +268,51 @@ void resolve_pseudo_jumps(InstrBuffer& v) {
     for (size_t i = 0; i < v.size(); ++i) {
         Instr& in = v[i];
         if (!in.op.is_pseudo()) continue;
-        bool forward = in.arg > i;
+        // After flattening the argument is the target's index; a jump to
+        // itself counts as backward.
+        const bool ahead = in.arg > i;
         if (in.op == PseudoOp::JUMP)
-            in.op = forward ? Opcode::JUMP_FORWARD : Opcode::JUMP_BACKWARD;
+            in.op = ahead ? Opcode::JUMP_FORWARD : Opcode::JUMP_BACKWARD;
         else if (in.op == PseudoOp::JUMP_NO_INTERRUPT)
-            in.op = forward ? Opcode::JUMP_FORWARD : Opcode::JUMP_BACKWARD_NO_INTERRUPT;
+            in.op = ahead ? Opcode::JUMP_FORWARD : Opcode::JUMP_BACKWARD_NO_INTERRUPT;
         else
             fatal_fault("remaining pseudo jump in resolve_unconditional_jumps");
     }
 }
 
+// The argument a jump needs, in code units, given where its own units end
+// and where its target starts.
+uint32_t jump_distance(const Instr& jump, uint32_t jump_end, uint32_t dest_start) {
+    if (jump.op == Opcode::END_ASYNC_FOR) {
+        // Its argument is the distance back to the target less five units
+        // (never below zero).
+        return jump_end >= dest_start + 5 ? jump_end - dest_start - 5 : 0;
+    }
+    return dest_start >= jump_end ? dest_start - jump_end : jump_end - dest_start;
+}
+
 void resolve_jump_offsets(InstrBuffer& v) {
+    // The arguments become distances below; keep the target indices.
     for (Instr& in : v)
         if (has_jump(in.op.real())) in.scratch = int32_t(in.arg);
-    for (;;) {
-        uint32_t offset = 0;
+    // A longer argument may need another EXTENDED_ARG, which moves every
+    // later instruction: lay out again until the sizes stay put.
+    for (bool sizes_moved = true; sizes_moved;) {
+        uint32_t at = 0;
         for (Instr& in : v) {
-            in.offset = offset;
-            offset += instr_size(in);
+            in.offset = at;
+            at += instr_size(in);
         }
-        bool changed = false;
+        sizes_moved = false;
         for (Instr& in : v) {
             if (!has_jump(in.op.real())) continue;
-            uint32_t old_size = instr_size(in);
-            int64_t end = int64_t(in.offset) + old_size;
-            int64_t t = v[size_t(in.scratch)].offset;
-            int64_t a;
-            if (in.op == Opcode::END_ASYNC_FOR)
-                a = std::max<int64_t>(end - t - 5, 0);
-            else if (t >= end)
-                a = t - end;
-            else
-                a = end - t;
-            in.arg = uint32_t(a);
-            if (instr_size(in) != old_size) changed = true;
+            const uint32_t laid_out = instr_size(in);
+            in.arg = jump_distance(in, in.offset + laid_out, v[size_t(in.scratch)].offset);
+            sizes_moved |= instr_size(in) != laid_out;
         }
-        if (!changed) return;
     }
 }
+
 
 void emit_code(const InstrBuffer& v, std::vector<uint16_t>& units) {
     units.reserve(64);
@@ -318,31 +349,35 @@ TableLocation table_location(const SourceLocation& l) {
     return t;
 }
 
-std::string write_line_table(InstrBuffer& v, int32_t first_line, bool columns) {
-    // Next-location markers take the following instruction's location.
+// Instructions marked "next location" take the location of the one after
+// them; going from the end backwards, that one is already resolved. One
+// that ends a block (or the list) has no follower of its own and gets none.
+void resolve_next_locations(InstrBuffer& v) {
     for (size_t i = v.size(); i-- > 0;) {
-        if (!v[i].loc.is_next()) continue;
-        if (is_block_terminator(v[i].op) || i + 1 == v.size())
-            v[i].loc = SourceLocation::none();
-        else
-            v[i].loc = v[i + 1].loc;
+        Instr& in = v[i];
+        if (!in.loc.is_next()) continue;
+        const bool has_follower = i + 1 < v.size() && !is_block_terminator(in.op);
+        in.loc = has_follower ? v[i + 1].loc : SourceLocation::none();
     }
+}
+
+std::string write_line_table(InstrBuffer& v, int32_t first_line, bool columns) {
+    resolve_next_locations(v);
     std::string table;
     table.reserve(32);
-    int32_t running = first_line;
-    TableLocation current = TableLocation::none();
-    uint32_t run = 0;
-    for (const Instr& in : v) {
-        TableLocation loc = table_location(in.loc);
-        if (loc == current) {
-            run += instr_size(in);
-        } else {
-            write_location_run(table, current, run, running, columns);
-            current = loc;
-            run = instr_size(in);
-        }
+    int32_t line_so_far = first_line;  // the table stores lines as deltas from the previous entry
+    // Consecutive instructions with the same table location share entries.
+    for (size_t span_start = 0; span_start < v.size();) {
+        const TableLocation where = table_location(v[span_start].loc);
+        uint32_t span_units = 0;
+        size_t span_end = span_start;
+        do {
+            span_units += instr_size(v[span_end]);
+            ++span_end;
+        } while (span_end < v.size() && table_location(v[span_end].loc) == where);
+        write_location_run(table, where, span_units, line_so_far, columns);
+        span_start = span_end;
     }
-    write_location_run(table, current, run, running, columns);
     return table;
 }
 

@@ -1,8 +1,16 @@
 // The flow-graph optimiser: exit-block inlining, constant tests, peephole
 // rewrites with constant folding, SWAP simplification and the removal of
 // dead loads and pops.
+//
+// Layout of this file: a few free helpers that read or rewrite single
+// instructions, then one `Optimizer` object per graph whose member functions
+// are the optimiser's steps in the order `optimize_flow_graph` runs them.
+// The peephole step is table-driven for the rewrites that only look at an
+// instruction and the one after it (`kAdjacentRewrites`); the rewrites that
+// fold constants or follow jumps have a member function each.
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "compiler/codegen/flowgraph/cfg.h"
 #include "compiler/codegen/fold/fold.h"
@@ -13,9 +21,17 @@ namespace dz {
 
 namespace {
 
-constexpr uint32_t kStackUseGuideline = 30;
-constexpr uint32_t kMinConstSequenceSize = 3;
-constexpr size_t kMaxCopySize = 4;
+// Size limits of the rewrites. They shape the emitted bytecode, which must be
+// the standard bytecode, so they are fixed values, not tuning knobs.
+// The build-folding rows (tuple, list, set): a build with more items than
+// this is never folded into one constant, so huge literals stay builds;
+constexpr uint32_t kFoldedBuildMaxItems = 30;
+// the list and set rows fold a build only from this many items up, unless
+// it feeds GET_ITER or CONTAINS_OP (a shorter one is cheaper built in place);
+constexpr uint32_t kFoldedListOrSetMinItems = 3;
+// the exit-block copying step copies a block that ends in a return or raise
+// into a block that jumps to it only when it has fewer than five instructions.
+constexpr size_t kCopiedExitMaxInstrs = 4;
 
 bool is_const_load(AnyInstruction op) { return op == Opcode::LOAD_CONST || op == Opcode::LOAD_SMALL_INT; }
 
@@ -26,26 +42,26 @@ CompileConstant const_value_of(const Instr& in, const ConstantTable& consts) {
     return consts.keys()[in.arg];
 }
 
-bool is_small_int(const CompileConstant& c, uint32_t& value) {
+// Whether `c` is an integer that LOAD_SMALL_INT can carry (0..255); a bool
+// never is.
+std::optional<uint32_t> small_int_value(const CompileConstant& c) {
     uint64_t u;
-    if (c.kind != CompileConstant::Kind::Integer || !c.integer.get_u64(u) || u > 255) return false;
-    value = uint32_t(u);
-    return true;
+    if (c.kind != CompileConstant::Kind::Integer || !c.integer.get_u64(u) || u > 255) return std::nullopt;
+    return uint32_t(u);
 }
 
-// The instruction becomes NOP with no location.
-void make_nop(Instr& in) {
+// An instruction consumed by a fold: NOP, and it no longer claims a line.
+void erase_folded(Instr& in) {
     in.set_no_arg(Opcode::NOP);
     in.loc = SourceLocation::none();
 }
 
-// The instruction becomes a load of `c`: LOAD_SMALL_INT when it fits,
-// otherwise LOAD_CONST of its table index.
-void replace_with_constant(Instr& in, CompileConstant c, ConstantTable& consts) {
-    uint32_t small;
-    if (is_small_int(c, small)) {
+// The fold's result replaces the operation: LOAD_SMALL_INT when it fits,
+// LOAD_CONST of its table entry otherwise.
+void load_folded_result(Instr& in, CompileConstant c, ConstantTable& consts) {
+    if (std::optional<uint32_t> small = small_int_value(c)) {
         in.op = Opcode::LOAD_SMALL_INT;
-        in.arg = small;
+        in.arg = *small;
     } else {
         in.op = Opcode::LOAD_CONST;
         in.arg = consts.add(std::move(c));
@@ -66,12 +82,137 @@ bool const_loading_run(const std::vector<Instr>& v, size_t end, uint32_t n, std:
     return left == 0;
 }
 
+bool is_popping_conditional_jump(AnyInstruction op) {
+    return op == Opcode::POP_JUMP_IF_FALSE || op == Opcode::POP_JUMP_IF_TRUE || op == Opcode::POP_JUMP_IF_NONE ||
+           op == Opcode::POP_JUMP_IF_NOT_NONE;
+}
+
+// ---- Adjacent-pair rewrites of the peephole step ----
+// Each row: when `first` is directly followed by `second` (in the same
+// block), apply `edit`. Rows whose condition needs more than the two opcodes
+// check it in `apply_adjacent_rewrite`.
+enum class PairEdit : uint8_t {
+    TupleUnpack,          // BUILD_TUPLE n + UNPACK_SEQUENCE n, n in 1..3
+    StoreTwiceToPop,      // the first of two stores to one local on one line pops
+    GlobalAbsorbsNull,    // LOAD_GLOBAL takes the PUSH_NULL into its low bit
+    CompareAsBool,        // COMPARE_OP a + TO_BOOL -> COMPARE_OP a|16
+    TestAsBool,           // CONTAINS_OP / IS_OP already give a bool
+    TestNegated,          // CONTAINS_OP / IS_OP a + UNARY_NOT -> same op, a^1
+    SecondBoolRedundant,  // TO_BOOL + TO_BOOL
+    NotAsBool,            // UNARY_NOT + TO_BOOL -> UNARY_NOT alone
+    DoubleNot,            // UNARY_NOT + UNARY_NOT cancel
+};
+
+struct AdjacentRewrite {
+    Opcode first;
+    Opcode second;
+    PairEdit edit;
+};
+
+constexpr AdjacentRewrite kAdjacentRewrites[] = {
+    {Opcode::BUILD_TUPLE, Opcode::UNPACK_SEQUENCE, PairEdit::TupleUnpack},
+    {Opcode::STORE_FAST, Opcode::STORE_FAST, PairEdit::StoreTwiceToPop},
+    {Opcode::LOAD_GLOBAL, Opcode::PUSH_NULL, PairEdit::GlobalAbsorbsNull},
+    {Opcode::COMPARE_OP, Opcode::TO_BOOL, PairEdit::CompareAsBool},
+    {Opcode::CONTAINS_OP, Opcode::TO_BOOL, PairEdit::TestAsBool},
+    {Opcode::IS_OP, Opcode::TO_BOOL, PairEdit::TestAsBool},
+    {Opcode::CONTAINS_OP, Opcode::UNARY_NOT, PairEdit::TestNegated},
+    {Opcode::IS_OP, Opcode::UNARY_NOT, PairEdit::TestNegated},
+    {Opcode::TO_BOOL, Opcode::TO_BOOL, PairEdit::SecondBoolRedundant},
+    {Opcode::UNARY_NOT, Opcode::TO_BOOL, PairEdit::NotAsBool},
+    {Opcode::UNARY_NOT, Opcode::UNARY_NOT, PairEdit::DoubleNot},
+};
+
+// Applies the row for (a, b) if there is one and its condition holds.
+bool apply_adjacent_rewrite(Instr& a, Instr& b) {
+    const AdjacentRewrite* row = nullptr;
+    for (const AdjacentRewrite& r : kAdjacentRewrites)
+        if (a.op == r.first && b.op == r.second) {
+            row = &r;
+            break;
+        }
+    if (!row) return false;
+    const uint32_t n = a.arg;
+    switch (row->edit) {
+    case PairEdit::TupleUnpack:
+        if (b.arg != n || n < 1 || n > 3) return false;
+        // One item: nothing to do at all; two or three: the unpack reverses
+        // the items, which a SWAP of the outer two does.
+        a.set_no_arg(Opcode::NOP);
+        if (n == 1)
+            b.set_no_arg(Opcode::NOP);
+        else
+            b.op = Opcode::SWAP;
+        return true;
+    case PairEdit::StoreTwiceToPop:
+        if (b.arg != n || instr_line(a) != instr_line(b)) return false;
+        a.op = Opcode::POP_TOP;
+        a.arg = 0;
+        return true;
+    case PairEdit::GlobalAbsorbsNull:
+        if (n & 1) return false;
+        a.arg = n | 1;
+        b.set_no_arg(Opcode::NOP);
+        return true;
+    case PairEdit::CompareAsBool:
+        a.set_no_arg(Opcode::NOP);
+        b.op = Opcode::COMPARE_OP;
+        b.arg = n | 16;
+        return true;
+    case PairEdit::TestAsBool:
+    case PairEdit::TestNegated: {
+        AnyInstruction test = a.op;
+        a.set_no_arg(Opcode::NOP);
+        b.op = test;
+        b.arg = row->edit == PairEdit::TestAsBool ? n : n ^ 1;
+        return true;
+    }
+    case PairEdit::SecondBoolRedundant:
+        a.set_no_arg(Opcode::NOP);
+        return true;
+    case PairEdit::NotAsBool:
+        a.set_no_arg(Opcode::NOP);
+        b.set_no_arg(Opcode::UNARY_NOT);
+        return true;
+    case PairEdit::DoubleNot:
+        a.set_no_arg(Opcode::NOP);
+        b.set_no_arg(Opcode::NOP);
+        return true;
+    }
+    return false;
+}
+
+// ---- SWAP sequences (helpers) ----
+bool is_swappable(AnyInstruction op) {
+    return op == Opcode::STORE_FAST || op == PseudoOp::STORE_FAST_MAYBE_NULL || op == Opcode::POP_TOP;
+}
+
+// The local a store writes, if the instruction is a store.
+std::optional<uint32_t> stores_to(const Instr& in) {
+    if (in.op == Opcode::STORE_FAST || in.op == PseudoOp::STORE_FAST_MAYBE_NULL) return in.arg;
+    return std::nullopt;
+}
+
+// The first instruction after `pos` that is not a NOP, when it is
+// swappable. When `line` is given, every instruction looked at on the way
+// (NOPs too) has to sit on that line.
+std::optional<size_t> swappable_after(const std::vector<Instr>& v, size_t pos, const int32_t* line) {
+    for (size_t at = pos + 1; at < v.size(); ++at) {
+        if (line && instr_line(v[at]) != *line) return std::nullopt;
+        if (v[at].op != Opcode::NOP) {
+            if (!is_swappable(v[at].op)) return std::nullopt;
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
 struct Optimizer {
     Cfg& g;
     ConstantTable& consts;
-    std::vector<size_t> run;
+    std::vector<size_t> loads;  // scratch for const_loading_run
 
-    // ---- Step 1 ----
+    // ---- Step 1: every block terminator ends its block ----
     // Also refuses a LOAD_CONST outside the constant table before any step
     // reads it.
     CfgStatus check_graph() {
@@ -86,196 +227,223 @@ struct Optimizer {
         return std::nullopt;
     }
 
-    // ---- Step 2 ----
-    bool inline_exit_block(int32_t bi) {
-        const Instr* last = g[bi].last_instr();
-        if (!last || !is_unconditional_jump(last->op)) return false;
-        int32_t t = last->target;
+    // ---- Step 2: copy small and line-less exit blocks into their jumpers ----
+    bool copy_jump_target_in(int32_t bi) {
+        const Instr* tail = g[bi].last_instr();
+        if (!tail || !is_unconditional_jump(tail->op)) return false;
+        const int32_t dest = tail->target;
         // A block that jumps to itself would grow without end.
-        if (t == bi) return false;
-        const BasicBlock& tb = g[t];
-        bool small_exit = block_exits_scope(tb) && tb.instrs.size() <= kMaxCopySize;
-        bool lineless = block_has_no_line(tb) && !block_has_fallthrough(tb);
-        if (!small_exit && !lineless) return false;
-        AnyInstruction removed = last->op;
+        if (dest == bi) return false;
+        const BasicBlock& dest_block = g[dest];
+        const bool short_exit = block_exits_scope(dest_block) && dest_block.instrs.size() <= kCopiedExitMaxInstrs;
+        const bool unlocated_end = block_has_no_line(dest_block) && !block_has_fallthrough(dest_block);
+        if (!short_exit && !unlocated_end) return false;
+        const AnyInstruction replaced_jump = tail->op;
         g[bi].instrs.back().set_no_arg(Opcode::NOP);
-        std::vector<Instr> copy = g[t].instrs;
-        g[bi].instrs.insert(g[bi].instrs.end(), copy.begin(), copy.end());
-        if (lineless) {
-            Instr& nl = g[bi].instrs.back();
-            if (is_unconditional_jump(nl.op) && removed == PseudoOp::JUMP) nl.op = PseudoOp::JUMP;
-        }
-        g[t].predecessors--;
+        std::vector<Instr> copied = g[dest].instrs;
+        g[bi].instrs.insert(g[bi].instrs.end(), copied.begin(), copied.end());
+        // A loop's back edge that was the pseudo JUMP keeps its interrupt
+        // check when the copied block ends in a jump of its own.
+        Instr& new_tail = g[bi].instrs.back();
+        if (unlocated_end && replaced_jump == PseudoOp::JUMP && is_unconditional_jump(new_tail.op))
+            new_tail.op = PseudoOp::JUMP;
+        g[dest].predecessors--;
         return true;
     }
 
-    void inline_exit_blocks_until_stable() {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (int32_t bi = 0; bi >= 0; bi = g[bi].next)
-                if (inline_exit_block(bi)) changed = true;
+    void copy_exit_blocks_until_stable() {
+        for (bool again = true; again;) {
+            again = false;
+            for (int32_t bi = 0; bi >= 0; bi = g[bi].next) again |= copy_jump_target_in(bi);
         }
     }
 
-    // ---- Step 5 ----
+    // ---- Step 5: constant loads and the tests made on them ----
+    // A constant followed by a conditional jump: the jump is decided now.
+    void decide_jump_on_constant(Instr& load, Instr& jump, bool value) {
+        if (jump.op.is_real()) load.set_no_arg(Opcode::NOP);  // the popping forms consume the constant
+        const bool taken_when_true = jump.op == Opcode::POP_JUMP_IF_TRUE || jump.op == PseudoOp::JUMP_IF_TRUE;
+        if (value == taken_when_true)
+            jump.op = PseudoOp::JUMP;
+        else
+            jump.set_no_arg(Opcode::NOP);
+    }
+
+    // `None is x` / `None is not x` used as a condition: one None-test jump.
+    void fold_none_identity_test(std::vector<Instr>& v, size_t load_at) {
+        size_t jump_at = load_at + 2;
+        if (jump_at >= v.size()) return;
+        if (v[jump_at].op == Opcode::TO_BOOL) {
+            // The identity test already yields a bool: this goes whatever follows.
+            v[jump_at].set_no_arg(Opcode::NOP);
+            if (++jump_at >= v.size()) return;
+        }
+        Instr& test = v[load_at + 1];
+        if (test.arg > 1) fatal_fault("IS_OP argument out of range");
+        const AnyInstruction cond = v[jump_at].op;
+        if (cond != Opcode::POP_JUMP_IF_TRUE && cond != Opcode::POP_JUMP_IF_FALSE) return;
+        // "is not" jumping on true, or "is" jumping on false, both jump when
+        // the value is not None.
+        const bool jumps_when_not_none = (test.arg == 1) == (cond == Opcode::POP_JUMP_IF_TRUE);
+        v[load_at].set_no_arg(Opcode::NOP);
+        test.set_no_arg(Opcode::NOP);
+        v[jump_at].op = jumps_when_not_none ? Opcode::POP_JUMP_IF_NOT_NONE : Opcode::POP_JUMP_IF_NONE;
+    }
+
     void settle_constant_tests(int32_t bi) {
         std::vector<Instr>& v = g[bi].instrs;
-        int32_t rem = -1;  // the remembered instruction
+        // The instruction whose value is on top of the stack at i: normally i
+        // itself, but COPY 1 right after a LOAD_CONST still stands for that
+        // load.
+        size_t value_source = 0;
+        bool have_source = false;
         for (size_t i = 0; i < v.size(); ++i) {
             Instr& in = v[i];
             if (in.op == Opcode::LOAD_CONST) {
-                uint32_t small;
-                if (is_small_int(const_value_of(in, consts), small)) {
+                if (std::optional<uint32_t> small = small_int_value(const_value_of(in, consts))) {
                     in.op = Opcode::LOAD_SMALL_INT;
-                    in.arg = small;
+                    in.arg = *small;
                 }
             }
-            bool copy_of_const =
-                rem >= 0 && v[size_t(rem)].op == Opcode::LOAD_CONST && in.op == Opcode::COPY && in.arg == 1;
-            if (!copy_of_const) rem = int32_t(i);
-            if (!is_const_load(v[size_t(rem)].op) || i + 1 >= v.size()) continue;
-            Instr& next = v[i + 1];
-            if (next.op == Opcode::POP_JUMP_IF_FALSE || next.op == Opcode::POP_JUMP_IF_TRUE ||
-                next.op == PseudoOp::JUMP_IF_FALSE || next.op == PseudoOp::JUMP_IF_TRUE) {
-                bool truth = constant_truth(const_value_of(v[size_t(rem)], consts));
-                if (next.op.is_real()) in.set_no_arg(Opcode::NOP);
-                bool jump_if_true = next.op == Opcode::POP_JUMP_IF_TRUE || next.op == PseudoOp::JUMP_IF_TRUE;
-                if (truth == jump_if_true)
-                    next.op = PseudoOp::JUMP;
-                else
-                    next.set_no_arg(Opcode::NOP);
-            } else if (next.op == Opcode::IS_OP) {
-                if (const_value_of(v[size_t(rem)], consts).kind != CompileConstant::Kind::None) continue;
-                if (i + 2 >= v.size()) continue;
-                size_t j = i + 2;
-                if (v[j].op == Opcode::TO_BOOL) {
-                    v[j].set_no_arg(Opcode::NOP);
-                    if (i + 3 >= v.size()) continue;
-                    j = i + 3;
-                }
-                if (next.arg > 1) fatal_fault("IS_OP argument out of range");
-                bool invert = next.arg == 1;
-                if (v[j].op == Opcode::POP_JUMP_IF_FALSE)
-                    invert = !invert;
-                else if (v[j].op != Opcode::POP_JUMP_IF_TRUE)
-                    continue;
+            const bool duplicates_const =
+                have_source && v[value_source].op == Opcode::LOAD_CONST && in.op == Opcode::COPY && in.arg == 1;
+            if (!duplicates_const) {
+                value_source = i;
+                have_source = true;
+            }
+            if (!is_const_load(v[value_source].op) || i + 1 >= v.size()) continue;
+            Instr& after = v[i + 1];
+            const AnyInstruction use = after.op;
+            if (use == Opcode::POP_JUMP_IF_FALSE || use == Opcode::POP_JUMP_IF_TRUE ||
+                use == PseudoOp::JUMP_IF_FALSE || use == PseudoOp::JUMP_IF_TRUE) {
+                decide_jump_on_constant(in, after, constant_truth(const_value_of(v[value_source], consts)));
+            } else if (use == Opcode::IS_OP) {
+                if (const_value_of(v[value_source], consts).kind == CompileConstant::Kind::None)
+                    fold_none_identity_test(v, i);
+            } else if (use == Opcode::TO_BOOL) {
+                const bool value = constant_truth(const_value_of(v[value_source], consts));
                 in.set_no_arg(Opcode::NOP);
-                next.set_no_arg(Opcode::NOP);
-                v[j].op = invert ? Opcode::POP_JUMP_IF_NOT_NONE : Opcode::POP_JUMP_IF_NONE;
-            } else if (next.op == Opcode::TO_BOOL) {
-                bool truth = constant_truth(const_value_of(v[size_t(rem)], consts));
-                in.set_no_arg(Opcode::NOP);
-                next.op = Opcode::LOAD_CONST;
-                next.arg = consts.add(CompileConstant::of_bool(truth));
+                after.op = Opcode::LOAD_CONST;
+                after.arg = consts.add(CompileConstant::of_bool(value));
             }
         }
     }
 
-    // ---- Step 6: folding helpers ----
-    void fold_tuple(std::vector<Instr>& v, size_t i) {
-        uint32_t n = v[i].arg;
-        if (n > kStackUseGuideline || !const_loading_run(v, i, n, run)) return;
+    // ---- Step 6: peephole rewrites ----
+    // Constant-folding rows. Each leaves the code alone when its operands
+    // are not all constant loads or the fold declines.
+    void fold_build_tuple(std::vector<Instr>& v, size_t i) {
+        const uint32_t n = v[i].arg;
+        if (n > kFoldedBuildMaxItems || !const_loading_run(v, i, n, loads)) return;
         std::vector<CompileConstant> items;
         items.reserve(n);
-        for (size_t p : run) items.push_back(const_value_of(v[p], consts));
-        for (size_t p : run) make_nop(v[p]);
-        replace_with_constant(v[i], CompileConstant::of_tuple(std::move(items)), consts);
+        for (size_t at : loads) items.push_back(const_value_of(v[at], consts));
+        for (size_t at : loads) erase_folded(v[at]);
+        load_folded_result(v[i], CompileConstant::of_tuple(std::move(items)), consts);
     }
 
-    void optimize_list_or_set(std::vector<Instr>& v, size_t i, AnyInstruction nextop) {
-        Instr& in = v[i];
-        bool contains_or_iter = nextop == Opcode::GET_ITER || nextop == Opcode::CONTAINS_OP;
-        uint32_t n = in.arg;
-        if (n > kStackUseGuideline || (n < kMinConstSequenceSize && !contains_or_iter)) return;
-        if (!const_loading_run(v, i, n, run)) {
-            if (contains_or_iter && in.op == Opcode::BUILD_LIST) in.op = Opcode::BUILD_TUPLE;
+    // BUILD_LIST / BUILD_SET of constants. When the result is only iterated
+    // or searched, an immutable constant serves; otherwise the build starts
+    // empty and is extended from the constant.
+    void fold_build_list_or_set(std::vector<Instr>& v, size_t i, AnyInstruction follower) {
+        Instr& build = v[i];
+        const bool read_only_use = follower == Opcode::GET_ITER || follower == Opcode::CONTAINS_OP;
+        const uint32_t n = build.arg;
+        if (n > kFoldedBuildMaxItems) return;
+        if (n < kFoldedListOrSetMinItems && !read_only_use) return;
+        if (!const_loading_run(v, i, n, loads)) {
+            // Not all constant: a list that is only read may still be a tuple.
+            if (read_only_use && build.op == Opcode::BUILD_LIST) build.op = Opcode::BUILD_TUPLE;
             return;
         }
         std::vector<CompileConstant> items;
         items.reserve(n);
-        for (size_t p : run) items.push_back(const_value_of(v[p], consts));
-        bool is_list = in.op == Opcode::BUILD_LIST;
-        CompileConstant c = is_list ? CompileConstant::of_tuple(std::move(items))
-                                    : CompileConstant::of_frozenset(std::move(items));
-        uint32_t index = consts.add(std::move(c));
-        for (size_t p : run) make_nop(v[p]);
-        if (contains_or_iter) {
-            in.op = Opcode::LOAD_CONST;
-            in.arg = index;
+        for (size_t at : loads) items.push_back(const_value_of(v[at], consts));
+        const bool makes_list = build.op == Opcode::BUILD_LIST;
+        const uint32_t slot = consts.add(makes_list ? CompileConstant::of_tuple(std::move(items))
+                                                    : CompileConstant::of_frozenset(std::move(items)));
+        for (size_t at : loads) erase_folded(v[at]);
+        if (read_only_use) {
+            build.op = Opcode::LOAD_CONST;
+            build.arg = slot;
             return;
         }
-        // BUILD_x 0; LOAD_CONST c; x_EXTEND/UPDATE 1 in the last three slots
-        // (the loads before them are NOPs now).
-        AnyInstruction build = in.op;
-        v[i - 2].loc = in.loc;
-        v[i - 2].op = build;
-        v[i - 2].arg = 0;
-        v[i - 1].op = Opcode::LOAD_CONST;
-        v[i - 1].arg = index;
-        in.op = is_list ? Opcode::LIST_EXTEND : Opcode::SET_UPDATE;
-        in.arg = 1;
+        // At least three loads were erased, so the two slots before the
+        // build are free: empty build, the constant, one extend.
+        Instr& empty_build = v[i - 2];
+        Instr& load = v[i - 1];
+        empty_build.loc = build.loc;
+        empty_build.op = build.op;
+        empty_build.arg = 0;
+        load.op = Opcode::LOAD_CONST;
+        load.arg = slot;
+        build.op = makes_list ? Opcode::LIST_EXTEND : Opcode::SET_UPDATE;
+        build.arg = 1;
     }
 
     void fold_unary(std::vector<Instr>& v, size_t i, UnaryFold op) {
-        if (!const_loading_run(v, i, 1, run)) return;
-        std::optional<CompileConstant> r = fold_unary_op(op, const_value_of(v[run[0]], consts));
-        if (!r) return;
-        make_nop(v[run[0]]);
-        replace_with_constant(v[i], std::move(*r), consts);
+        if (!const_loading_run(v, i, 1, loads)) return;
+        std::optional<CompileConstant> folded = fold_unary_op(op, const_value_of(v[loads[0]], consts));
+        if (!folded) return;
+        erase_folded(v[loads[0]]);
+        load_folded_result(v[i], std::move(*folded), consts);
     }
 
     void fold_binary(std::vector<Instr>& v, size_t i) {
-        if (v[i].arg > 26 || !const_loading_run(v, i, 2, run)) return;
-        std::optional<CompileConstant> r =
-            fold_binary_op(const_value_of(v[run[0]], consts), const_value_of(v[run[1]], consts), v[i].arg);
-        if (!r) return;
-        make_nop(v[run[0]]);
-        make_nop(v[run[1]]);
-        replace_with_constant(v[i], std::move(*r), consts);
+        constexpr uint32_t kLastBinaryOp = 26;  // larger arguments are never folded
+        if (v[i].arg > kLastBinaryOp || !const_loading_run(v, i, 2, loads)) return;
+        std::optional<CompileConstant> folded =
+            fold_binary_op(const_value_of(v[loads[0]], consts), const_value_of(v[loads[1]], consts), v[i].arg);
+        if (!folded) return;
+        erase_folded(v[loads[0]]);
+        erase_folded(v[loads[1]]);
+        load_folded_result(v[i], std::move(*folded), consts);
     }
 
-    // BUILD_LIST 0, (const load, LIST_APPEND 1)*, CALL_INTRINSIC_1 LIST_TO_TUPLE.
+    // A list display with a starred part turned into a tuple: BUILD_LIST 0,
+    // then pairs of (constant load, LIST_APPEND 1), then the intrinsic at
+    // `i`. Read backwards (NOPs skipped) the instructions alternate
+    // LIST_APPEND, load, LIST_APPEND, load ... up to the BUILD_LIST 0.
     void fold_list_to_tuple(std::vector<Instr>& v, size_t i) {
-        size_t found = 0;
-        bool expect_append = true;
-        for (size_t pos = i; pos-- > 0;) {
-            const Instr& in = v[pos];
+        loads.clear();
+        size_t passed = 0;  // instructions read, NOPs not counted
+        size_t start = i;
+        for (size_t at = i; at-- > 0;) {
+            const Instr& in = v[at];
             if (in.op == Opcode::NOP) continue;
             if (in.op == Opcode::BUILD_LIST && in.arg == 0) {
-                if (!expect_append) return;
-                std::vector<CompileConstant> items(found);
-                for (size_t p = i; p-- > pos;) {
-                    if (v[p].op == Opcode::NOP) continue;
-                    if (is_const_load(v[p].op)) items[--found] = const_value_of(v[p], consts);
-                    make_nop(v[p]);
-                }
-                replace_with_constant(v[i], CompileConstant::of_tuple(std::move(items)), consts);
-                return;
+                if (passed % 2 != 0) return;  // a load without its append
+                start = at;
+                break;
             }
-            if (expect_append) {
-                if (in.op != Opcode::LIST_APPEND || in.arg != 1) return;
-            } else {
-                if (!is_const_load(in.op)) return;
-                ++found;
-            }
-            expect_append = !expect_append;
+            const bool wants_append = passed % 2 == 0;
+            if (wants_append ? (in.op != Opcode::LIST_APPEND || in.arg != 1) : !is_const_load(in.op)) return;
+            if (!wants_append) loads.push_back(at);
+            ++passed;
         }
+        if (start == i) return;  // no BUILD_LIST 0 in the block
+        std::vector<CompileConstant> items;
+        items.reserve(loads.size());
+        for (size_t k = loads.size(); k-- > 0;) items.push_back(const_value_of(v[loads[k]], consts));
+        for (size_t at = start; at < i; ++at)
+            if (v[at].op != Opcode::NOP) erase_folded(v[at]);
+        load_folded_result(v[i], CompileConstant::of_tuple(std::move(items)), consts);
     }
 
-    // Replaces the block's last jump by NOP and appends `op` to the target's
-    // target. Returns whether anything changed.
+    // Replaces the jump at (bi, i), the block's last instruction, by NOP and
+    // appends `op` aimed where the jump at its target goes. Sets `changed`
+    // when the graph changed.
     CfgStatus jump_thread(int32_t bi, size_t i, AnyInstruction op, bool& changed) {
         changed = false;
-        Instr& in = g[bi].instrs[i];
-        const Instr& t = g[in.target].instrs[0];
-        if (in.target == t.target || t.target < 0) return std::nullopt;
-        int32_t dest = t.target;
-        SourceLocation loc = t.loc;
-        int32_t handler = in.handler;
-        uint8_t handler_kind = in.handler_kind;
-        in.set_no_arg(Opcode::NOP);
-        if (auto e = block_add_jump(g, bi, op, dest, loc)) return e;
+        Instr& jump = g[bi].instrs[i];
+        const Instr& onward = g[jump.target].instrs[0];
+        if (jump.target == onward.target || onward.target < 0) return std::nullopt;
+        const int32_t final_dest = onward.target;
+        const SourceLocation onward_loc = onward.loc;
+        const int32_t handler = jump.handler;
+        const uint8_t handler_kind = jump.handler_kind;
+        jump.set_no_arg(Opcode::NOP);
+        if (auto e = block_add_jump(g, bi, op, final_dest, onward_loc)) return e;
         // The new jump stands where the old one stood: same handler, so an
         // interrupt at a backward jump inside a try block is still caught.
         g[bi].instrs.back().handler = handler;
@@ -284,236 +452,202 @@ struct Optimizer {
         return std::nullopt;
     }
 
+    // The first instruction of the jump's target block, or NOP when there
+    // is none.
+    AnyInstruction opcode_at_target(const Instr& jump) const {
+        if (!has_target(jump.op) || jump.target < 0 || g[jump.target].empty()) return Opcode::NOP;
+        return g[jump.target].instrs[0].op;
+    }
+
+    // The jump rows: a jump whose target starts with a jump goes straight
+    // to the second one's destination. A threaded jump is appended to the
+    // block, where the walk reaches it next.
+    CfgStatus thread_jump(int32_t bi, size_t i) {
+        bool changed = false;
+        const AnyInstruction op = g[bi].instrs[i].op;
+        if (is_popping_conditional_jump(op)) {
+            if (opcode_at_target(g[bi].instrs[i]) == PseudoOp::JUMP) return jump_thread(bi, i, op, changed);
+            return std::nullopt;
+        }
+        if (op == PseudoOp::JUMP_IF_FALSE || op == PseudoOp::JUMP_IF_TRUE) {
+            const AnyInstruction mirror = op == PseudoOp::JUMP_IF_FALSE ? PseudoOp::JUMP_IF_TRUE : PseudoOp::JUMP_IF_FALSE;
+            for (;;) {
+                Instr& jump = g[bi].instrs[i];
+                const AnyInstruction head = opcode_at_target(jump);
+                if (head == PseudoOp::JUMP || head == op) return jump_thread(bi, i, op, changed);
+                if (head != mirror) return std::nullopt;
+                // The value that made this jump go makes the mirror test at
+                // the target fall through: land just past that block.
+                const int32_t past = g[jump.target].next;
+                if (past < 0 || past == jump.target) return std::nullopt;
+                jump.target = past;
+                jump.arg = label_arg(g[past]);
+            }
+        }
+        if (op == PseudoOp::JUMP || op == PseudoOp::JUMP_NO_INTERRUPT) {
+            const AnyInstruction head = opcode_at_target(g[bi].instrs[i]);
+            if (head == PseudoOp::JUMP) return jump_thread(bi, i, PseudoOp::JUMP, changed);
+            if (head == PseudoOp::JUMP_NO_INTERRUPT) return jump_thread(bi, i, op, changed);
+        }
+        return std::nullopt;
+    }
+
     CfgStatus peephole_block(int32_t bi) {
         for (size_t i = 0; i < g[bi].instrs.size(); ++i) {
             std::vector<Instr>& v = g[bi].instrs;
+            if (i + 1 < v.size() && apply_adjacent_rewrite(v[i], v[i + 1])) continue;
             Instr& in = v[i];
-            AnyInstruction op = in.op;
-            uint32_t arg = in.arg;
-            AnyInstruction target_op = Opcode::NOP;
-            if (has_target(op) && in.target >= 0 && !g[in.target].empty()) target_op = g[in.target].instrs[0].op;
-            AnyInstruction nextop = i + 1 < v.size() ? v[i + 1].op : AnyInstruction(Opcode::CACHE);
-            bool threaded = false;
+            const AnyInstruction follower = i + 1 < v.size() ? v[i + 1].op : AnyInstruction(Opcode::CACHE);
+            const AnyInstruction op = in.op;
             if (op == Opcode::BUILD_TUPLE) {
-                if (nextop == Opcode::UNPACK_SEQUENCE && v[i + 1].arg == arg && (arg >= 1 && arg <= 3)) {
-                    in.set_no_arg(Opcode::NOP);
-                    if (arg == 1)
-                        v[i + 1].set_no_arg(Opcode::NOP);
-                    else
-                        v[i + 1].op = Opcode::SWAP;
-                    continue;
-                }
-                fold_tuple(v, i);
+                fold_build_tuple(v, i);
             } else if (op == Opcode::BUILD_LIST || op == Opcode::BUILD_SET) {
-                optimize_list_or_set(v, i, nextop);
-            } else if (op == Opcode::POP_JUMP_IF_FALSE || op == Opcode::POP_JUMP_IF_TRUE ||
-                       op == Opcode::POP_JUMP_IF_NONE || op == Opcode::POP_JUMP_IF_NOT_NONE) {
-                if (target_op == PseudoOp::JUMP)
-                    if (auto e = jump_thread(bi, i, op, threaded)) return e;
-            } else if (op == PseudoOp::JUMP_IF_FALSE || op == PseudoOp::JUMP_IF_TRUE) {
-                AnyInstruction same = op;
-                AnyInstruction opposite = op == PseudoOp::JUMP_IF_FALSE ? PseudoOp::JUMP_IF_TRUE : PseudoOp::JUMP_IF_FALSE;
-                if (target_op == PseudoOp::JUMP || target_op == same) {
-                    if (auto e = jump_thread(bi, i, same, threaded)) return e;
-                } else if (target_op == opposite) {
-                    // The opposite test at the target fails for sure: go past it.
-                    int32_t after = g[in.target].next;
-                    if (after >= 0 && after != in.target) {
-                        in.target = after;
-                        in.arg = label_arg(g[after]);
-                        --i;
-                        continue;
-                    }
-                }
-            } else if (op == PseudoOp::JUMP || op == PseudoOp::JUMP_NO_INTERRUPT) {
-                if (target_op == PseudoOp::JUMP) {
-                    if (auto e = jump_thread(bi, i, PseudoOp::JUMP, threaded)) return e;
-                } else if (target_op == PseudoOp::JUMP_NO_INTERRUPT) {
-                    if (auto e = jump_thread(bi, i, op, threaded)) return e;
-                }
-            } else if (op == Opcode::STORE_FAST) {
-                if (nextop == Opcode::STORE_FAST && v[i + 1].arg == arg && instr_line(in) == instr_line(v[i + 1])) {
-                    in.op = Opcode::POP_TOP;
-                    in.arg = 0;
-                }
+                fold_build_list_or_set(v, i, follower);
             } else if (op == Opcode::SWAP) {
-                if (arg == 1) in.set_no_arg(Opcode::NOP);
-            } else if (op == Opcode::LOAD_GLOBAL) {
-                if (nextop == Opcode::PUSH_NULL && (arg & 1) == 0) {
-                    in.arg = arg | 1;
-                    v[i + 1].set_no_arg(Opcode::NOP);
-                }
-            } else if (op == Opcode::COMPARE_OP) {
-                if (nextop == Opcode::TO_BOOL) {
-                    in.set_no_arg(Opcode::NOP);
-                    v[i + 1].op = Opcode::COMPARE_OP;
-                    v[i + 1].arg = arg | 16;
-                }
-            } else if (op == Opcode::CONTAINS_OP || op == Opcode::IS_OP) {
-                if (nextop == Opcode::TO_BOOL || nextop == Opcode::UNARY_NOT) {
-                    in.set_no_arg(Opcode::NOP);
-                    v[i + 1].op = op;
-                    v[i + 1].arg = nextop == Opcode::TO_BOOL ? arg : arg ^ 1;
-                }
-            } else if (op == Opcode::TO_BOOL) {
-                if (nextop == Opcode::TO_BOOL) in.set_no_arg(Opcode::NOP);
+                if (in.arg == 1) in.set_no_arg(Opcode::NOP);
             } else if (op == Opcode::UNARY_NOT) {
-                if (nextop == Opcode::TO_BOOL) {
-                    in.set_no_arg(Opcode::NOP);
-                    v[i + 1].set_no_arg(Opcode::UNARY_NOT);
-                } else if (nextop == Opcode::UNARY_NOT) {
-                    in.set_no_arg(Opcode::NOP);
-                    v[i + 1].set_no_arg(Opcode::NOP);
-                } else {
-                    fold_unary(v, i, UnaryFold::Not);
-                }
+                fold_unary(v, i, UnaryFold::Not);
             } else if (op == Opcode::UNARY_INVERT) {
                 fold_unary(v, i, UnaryFold::Invert);
             } else if (op == Opcode::UNARY_NEGATIVE) {
                 fold_unary(v, i, UnaryFold::Negative);
             } else if (op == Opcode::CALL_INTRINSIC_1) {
-                if (arg > INTRINSIC_TYPEALIAS) fatal_fault("CALL_INTRINSIC_1 argument out of range");
-                if (arg == INTRINSIC_LIST_TO_TUPLE) {
-                    if (nextop == Opcode::GET_ITER)
+                if (in.arg > INTRINSIC_TYPEALIAS) fatal_fault("CALL_INTRINSIC_1 argument out of range");
+                if (in.arg == INTRINSIC_LIST_TO_TUPLE) {
+                    // Iterating a tuple or the list it came from is the same.
+                    if (follower == Opcode::GET_ITER)
                         in.set_no_arg(Opcode::NOP);
                     else
                         fold_list_to_tuple(v, i);
-                } else if (arg == INTRINSIC_UNARY_POSITIVE) {
+                } else if (in.arg == INTRINSIC_UNARY_POSITIVE) {
                     fold_unary(v, i, UnaryFold::Positive);
                 }
             } else if (op == Opcode::BINARY_OP) {
                 fold_binary(v, i);
+            } else if (has_target(op)) {
+                if (auto e = thread_jump(bi, i)) return e;
             }
-            // After threading, look at the NOP again and then at the new jump.
-            if (threaded) --i;
         }
         return std::nullopt;
     }
 
-    // ---- Step 7 ----
-    // A SWAP followed by more SWAPs (NOPs may sit between them) is replaced
-    // by the shortest SWAP list with the same effect: the run's combined
-    // permutation of the top stack slots is split into cycles, and each
-    // cycle is written as SWAPs through slot 0. Returns the index of the
-    // run's last instruction, or `first` when the SWAP stands alone.
-    size_t collapse_swap_run(std::vector<Instr>& v, size_t first) {
-        size_t end = first + 1;  // one past the run
-        uint32_t deepest = v[first].arg;
-        bool several = false;
-        for (; end < v.size(); ++end) {
-            if (v[end].op == Opcode::SWAP) {
-                deepest = std::max(deepest, v[end].arg);
-                several = true;
-            } else if (v[end].op != Opcode::NOP) {
-                break;
+    // ---- Step 7: SWAP sequences ----
+    // 7a. The run of SWAPs and NOPs from `first` to `end` holds several
+    // SWAPs: work out where the run sends each of the top `depth` stack
+    // entries and write the same permutation again, one cycle at a time,
+    // with the fewest SWAPs through the top. The new SWAPs fill the run from
+    // its end; the slots left over at its front become NOPs.
+    void rewrite_swap_run(std::vector<Instr>& v, size_t first, size_t end, uint32_t depth) {
+        std::vector<uint32_t> entry(depth);  // entry[d]: where the value ending at depth d comes from
+        std::iota(entry.begin(), entry.end(), 0u);
+        for (size_t at = first; at < end; ++at) {
+            if (v[at].op != Opcode::SWAP) continue;
+            if (v[at].arg == 0) fatal_fault("SWAP 0");
+            std::swap(entry[0], entry[v[at].arg - 1]);
+        }
+        std::vector<bool> visited(depth, false);
+        size_t write_at = end;
+        auto emit_swap = [&](uint32_t pos) {
+            if (write_at == first) fatal_fault("swap run overflow");
+            Instr& slot = v[--write_at];
+            slot.op = Opcode::SWAP;
+            slot.arg = pos + 1;
+        };
+        for (uint32_t start = 0; start < depth; ++start) {
+            if (visited[start] || entry[start] == start) continue;
+            uint32_t pos = start;
+            while (true) {
+                if (pos != 0) emit_swap(pos);
+                if (visited[pos]) break;
+                visited[pos] = true;
+                pos = entry[pos];
             }
         }
-        if (!several) return first;
-        // origin[d]: the slot whose value ends at depth d once the whole run
-        // has executed; kSettled marks a slot already written out.
-        constexpr int32_t kSettled = -1;
-        std::vector<int32_t> origin(deepest);
-        std::iota(origin.begin(), origin.end(), 0);
-        for (size_t k = first; k < end; ++k) {
-            if (v[k].op != Opcode::SWAP) continue;
-            if (v[k].arg == 0) fatal_fault("SWAP 0");
-            std::swap(origin[0], origin[v[k].arg - 1]);
-        }
-        // The new SWAPs fill the run from its end backwards; whatever stays
-        // unfilled at the front turns into NOP.
-        size_t fill = end;
-        for (uint32_t d = 0; d < deepest; ++d) {
-            if (origin[d] == kSettled || origin[d] == int32_t(d)) continue;
-            for (int32_t at = int32_t(d);;) {
-                if (at != 0) {
-                    if (fill == first) fatal_fault("swap run overflow");
-                    Instr& slot = v[--fill];
-                    slot.op = Opcode::SWAP;
-                    slot.arg = uint32_t(at) + 1;
-                }
-                int32_t from = origin[size_t(at)];
-                if (from == kSettled) break;
-                origin[size_t(at)] = kSettled;
-                at = from;
-            }
-        }
-        for (size_t k = first; k < fill; ++k) v[k].set_no_arg(Opcode::NOP);
-        return end - 1;
+        for (size_t at = first; at < write_at; ++at) v[at].set_no_arg(Opcode::NOP);
     }
 
-    static bool swappable(AnyInstruction op) {
-        return op == Opcode::STORE_FAST || op == PseudoOp::STORE_FAST_MAYBE_NULL || op == Opcode::POP_TOP;
-    }
-    static int64_t local_written_by(const Instr& in) {
-        return in.op == Opcode::STORE_FAST || in.op == PseudoOp::STORE_FAST_MAYBE_NULL ? int64_t(in.arg) : -1;
-    }
-    static ptrdiff_t next_swappable(const std::vector<Instr>& v, ptrdiff_t i, int32_t line) {
-        while (size_t(++i) < v.size()) {
-            const Instr& in = v[size_t(i)];
-            if (line >= 0 && instr_line(in) != line) return -1;
-            if (in.op == Opcode::NOP) continue;
-            return swappable(in.op) ? i : -1;
+    // Whether the SWAP at `swap_at` can be done by exchanging two of the
+    // stores and pops that follow it; does so when it can.
+    bool swap_into_stores(std::vector<Instr>& v, size_t swap_at) {
+        const uint32_t reach = v[swap_at].arg;
+        if (reach == 0) return false;  // not a real SWAP: leave it be
+        std::optional<size_t> j = swappable_after(v, swap_at, nullptr);
+        if (!j) return false;
+        const int32_t j_line = instr_line(v[*j]);
+        const int32_t* same_line = j_line >= 0 ? &j_line : nullptr;  // a line-less j ties nothing
+        size_t k = *j;
+        for (uint32_t found = 1; found < reach; ++found) {
+            std::optional<size_t> further = swappable_after(v, k, same_line);
+            if (!further) return false;
+            k = *further;
         }
-        return -1;
+        const std::optional<uint32_t> j_local = stores_to(v[*j]), k_local = stores_to(v[k]);
+        if (j_local || k_local) {
+            if (j_local && k_local && *j_local == *k_local) return false;
+            // Exchanging the stores must not reorder them with another store
+            // to either local.
+            for (size_t between = *j + 1; between < k; ++between) {
+                std::optional<uint32_t> other = stores_to(v[between]);
+                if (other && (other == j_local || other == k_local)) return false;
+            }
+        }
+        v[swap_at].set_no_arg(Opcode::NOP);
+        std::swap(v[*j], v[k]);
+        return true;
     }
 
-    // Applies SWAPs by exchanging the stores and pops that follow them.
-    void push_swaps_into_stores(std::vector<Instr>& v, ptrdiff_t i) {
-        for (; i >= 0; --i) {
-            Instr& swap = v[size_t(i)];
-            if (swap.op != Opcode::SWAP) {
-                if (swap.op == Opcode::NOP || swappable(swap.op)) continue;
-                return;
-            }
-            ptrdiff_t j = next_swappable(v, i, -1);
-            if (j < 0) return;
-            ptrdiff_t k = j;
-            int32_t line = instr_line(v[size_t(j)]);
-            for (uint32_t count = swap.arg - 1; count > 0; --count) {
-                k = next_swappable(v, k, line);
-                if (k < 0) return;
-            }
-            int64_t sj = local_written_by(v[size_t(j)]), sk = local_written_by(v[size_t(k)]);
-            if (sj >= 0 || sk >= 0) {
-                if (sj == sk) return;
-                for (ptrdiff_t m = j + 1; m < k; ++m) {
-                    int64_t s = local_written_by(v[size_t(m)]);
-                    if (s >= 0 && (s == sj || s == sk)) return;
-                }
-            }
-            swap.set_no_arg(Opcode::NOP);
-            std::swap(v[size_t(j)], v[size_t(k)]);
+    // 7b. From `from` back towards the block's start, over stores, pops and
+    // NOPs, every SWAP that can be done by exchanging stores is.
+    void sink_swaps_into_stores(std::vector<Instr>& v, size_t from) {
+        for (size_t at = from + 1; at-- > 0;) {
+            const AnyInstruction op = v[at].op;
+            if (op == Opcode::NOP || is_swappable(op)) continue;
+            if (op != Opcode::SWAP || !swap_into_stores(v, at)) return;
         }
     }
 
-    void optimize_swaps(int32_t bi) {
+    void simplify_swaps(int32_t bi) {
         std::vector<Instr>& v = g[bi].instrs;
         for (size_t i = 0; i < v.size(); ++i) {
             if (v[i].op != Opcode::SWAP) continue;
-            i = collapse_swap_run(v, i);
-            push_swaps_into_stores(v, ptrdiff_t(i));
+            size_t end = i + 1;
+            uint32_t depth = v[i].arg;
+            size_t swaps = 1;
+            for (; end < v.size() && (v[end].op == Opcode::SWAP || v[end].op == Opcode::NOP); ++end) {
+                if (v[end].op != Opcode::SWAP) continue;
+                depth = std::max(depth, v[end].arg);
+                ++swaps;
+            }
+            if (swaps > 1) {
+                rewrite_swap_run(v, i, end, depth);
+                i = end - 1;
+            }
+            sink_swaps_into_stores(v, i);
         }
     }
 
-    // ---- Step 8 ----
+    // ---- Step 8: remove redundant pairs ----
+    // A constant load (or COPY 1) whose value is popped at once: both go.
+    // Pairs may meet across blocks that follow each other without a label.
     void remove_redundant_pairs() {
-        bool done = false;
-        while (!done) {
-            done = true;
-            Instr* prev = nullptr;
+        for (bool removed_any = true; removed_any;) {
+            removed_any = false;
+            Instr* pusher = nullptr;  // the instruction before the current one, when it may pair
             for (int32_t bi = 0; bi >= 0; bi = g[bi].next) {
                 remove_redundant_nops(g, bi);
-                if (g[bi].label >= 0) prev = nullptr;
+                if (g[bi].label >= 0) pusher = nullptr;
                 for (Instr& in : g[bi].instrs) {
-                    if (in.op == Opcode::POP_TOP && prev &&
-                        (is_const_load(prev->op) || (prev->op == Opcode::COPY && prev->arg == 1))) {
-                        prev->set_no_arg(Opcode::NOP);
+                    const bool pushes_spare =
+                        pusher && (is_const_load(pusher->op) || (pusher->op == Opcode::COPY && pusher->arg == 1));
+                    if (in.op == Opcode::POP_TOP && pushes_spare) {
+                        pusher->set_no_arg(Opcode::NOP);
                         in.set_no_arg(Opcode::NOP);
-                        done = false;
+                        removed_any = true;
                     }
-                    prev = &in;
+                    pusher = &in;
                 }
-                if ((prev && is_jump(prev->op)) || !g.has_fallthrough(bi)) prev = nullptr;
+                const bool ends_in_jump = pusher && is_jump(pusher->op);
+                if (ends_in_jump || !g.has_fallthrough(bi)) pusher = nullptr;
             }
         }
     }
@@ -524,13 +658,13 @@ struct Optimizer {
 CfgStatus optimize_flow_graph(Cfg& g, ConstantTable& consts, int32_t first_line) {
     Optimizer o{g, consts, {}};
     if (auto e = o.check_graph()) return e;
-    o.inline_exit_blocks_until_stable();
+    o.copy_exit_blocks_until_stable();
     mark_reachable(g);
     resolve_line_numbers(g, first_line);
     for (int32_t bi = 0; bi >= 0; bi = g[bi].next) o.settle_constant_tests(bi);
     for (int32_t bi = 0; bi >= 0; bi = g[bi].next) {
         if (auto e = o.peephole_block(bi)) return e;
-        o.optimize_swaps(bi);
+        o.simplify_swaps(bi);
     }
     o.remove_redundant_pairs();
     mark_reachable(g);
