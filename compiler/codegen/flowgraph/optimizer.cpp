@@ -30,8 +30,8 @@ constexpr uint32_t kFoldedBuildMaxItems = 30;
 // it feeds GET_ITER or CONTAINS_OP (a shorter one is cheaper built in place);
 constexpr uint32_t kFoldedListOrSetMinItems = 3;
 // the exit-block copying step copies a block that ends in a return or raise
-// into a block that jumps to it only when it has fewer than five instructions.
-constexpr size_t kCopiedExitMaxInstrs = 4;
+// into a block that jumps to it only when it is shorter than this.
+constexpr size_t kCopiedExitLengthLimit = 5;
 
 bool is_const_load(AnyInstruction op) { return op == Opcode::LOAD_CONST || op == Opcode::LOAD_SMALL_INT; }
 
@@ -235,7 +235,7 @@ struct Optimizer {
         // A block that jumps to itself would grow without end.
         if (dest == bi) return false;
         const BasicBlock& dest_block = g[dest];
-        const bool short_exit = block_exits_scope(dest_block) && dest_block.instrs.size() <= kCopiedExitMaxInstrs;
+        const bool short_exit = block_exits_scope(dest_block) && dest_block.instrs.size() < kCopiedExitLengthLimit;
         const bool unlocated_end = block_has_no_line(dest_block) && !block_has_fallthrough(dest_block);
         if (!short_exit && !unlocated_end) return false;
         const AnyInstruction replaced_jump = tail->op;
@@ -345,9 +345,8 @@ struct Optimizer {
     // BUILD_LIST / BUILD_SET of constants. When the result is only iterated
     // or searched, an immutable constant serves; otherwise the build starts
     // empty and is extended from the constant.
-    void fold_build_list_or_set(std::vector<Instr>& v, size_t i, AnyInstruction follower) {
+    void fold_build_list_or_set(std::vector<Instr>& v, size_t i, bool read_only_use) {
         Instr& build = v[i];
-        const bool read_only_use = follower == Opcode::GET_ITER || follower == Opcode::CONTAINS_OP;
         const uint32_t n = build.arg;
         if (n > kFoldedBuildMaxItems) return;
         if (n < kFoldedListOrSetMinItems && !read_only_use) return;
@@ -401,30 +400,33 @@ struct Optimizer {
     }
 
     // A list display with a starred part turned into a tuple: BUILD_LIST 0,
-    // then pairs of (constant load, LIST_APPEND 1), then the intrinsic at
-    // `i`. Read backwards (NOPs skipped) the instructions alternate
-    // LIST_APPEND, load, LIST_APPEND, load ... up to the BUILD_LIST 0.
+    // then per item a constant load and LIST_APPEND 1, then the intrinsic
+    // at `i`, NOPs allowed anywhere between. The stretch from the nearest
+    // BUILD_LIST 0 before `i` must hold exactly those pairs.
     void fold_list_to_tuple(std::vector<Instr>& v, size_t i) {
-        loads.clear();
-        size_t passed = 0;  // instructions read, NOPs not counted
         size_t start = i;
-        for (size_t at = i; at-- > 0;) {
+        do {
+            if (start == 0) return;  // no BUILD_LIST 0 in the block
+            --start;
+        } while (!(v[start].op == Opcode::BUILD_LIST && v[start].arg == 0));
+        loads.clear();
+        bool load_pending = false;  // a load seen, its LIST_APPEND 1 not yet
+        for (size_t at = start + 1; at < i; ++at) {
             const Instr& in = v[at];
             if (in.op == Opcode::NOP) continue;
-            if (in.op == Opcode::BUILD_LIST && in.arg == 0) {
-                if (passed % 2 != 0) return;  // a load without its append
-                start = at;
-                break;
+            if (!load_pending && is_const_load(in.op)) {
+                loads.push_back(at);
+                load_pending = true;
+            } else if (load_pending && in.op == Opcode::LIST_APPEND && in.arg == 1) {
+                load_pending = false;
+            } else {
+                return;
             }
-            const bool wants_append = passed % 2 == 0;
-            if (wants_append ? (in.op != Opcode::LIST_APPEND || in.arg != 1) : !is_const_load(in.op)) return;
-            if (!wants_append) loads.push_back(at);
-            ++passed;
         }
-        if (start == i) return;  // no BUILD_LIST 0 in the block
+        if (load_pending) return;
         std::vector<CompileConstant> items;
         items.reserve(loads.size());
-        for (size_t k = loads.size(); k-- > 0;) items.push_back(const_value_of(v[loads[k]], consts));
+        for (size_t at : loads) items.push_back(const_value_of(v[at], consts));
         for (size_t at = start; at < i; ++at)
             if (v[at].op != Opcode::NOP) erase_folded(v[at]);
         load_folded_result(v[i], CompileConstant::of_tuple(std::move(items)), consts);
@@ -497,12 +499,13 @@ struct Optimizer {
             std::vector<Instr>& v = g[bi].instrs;
             if (i + 1 < v.size() && apply_adjacent_rewrite(v[i], v[i + 1])) continue;
             Instr& in = v[i];
-            const AnyInstruction follower = i + 1 < v.size() ? v[i + 1].op : AnyInstruction(Opcode::CACHE);
+            // What the instruction after this one is, when there is one.
+            auto followed_by = [&](Opcode next) { return i + 1 < v.size() && v[i + 1].op == next; };
             const AnyInstruction op = in.op;
             if (op == Opcode::BUILD_TUPLE) {
                 fold_build_tuple(v, i);
             } else if (op == Opcode::BUILD_LIST || op == Opcode::BUILD_SET) {
-                fold_build_list_or_set(v, i, follower);
+                fold_build_list_or_set(v, i, followed_by(Opcode::GET_ITER) || followed_by(Opcode::CONTAINS_OP));
             } else if (op == Opcode::SWAP) {
                 if (in.arg == 1) in.set_no_arg(Opcode::NOP);
             } else if (op == Opcode::UNARY_NOT) {
@@ -515,7 +518,7 @@ struct Optimizer {
                 if (in.arg > INTRINSIC_TYPEALIAS) fatal_fault("CALL_INTRINSIC_1 argument out of range");
                 if (in.arg == INTRINSIC_LIST_TO_TUPLE) {
                     // Iterating a tuple or the list it came from is the same.
-                    if (follower == Opcode::GET_ITER)
+                    if (followed_by(Opcode::GET_ITER))
                         in.set_no_arg(Opcode::NOP);
                     else
                         fold_list_to_tuple(v, i);
