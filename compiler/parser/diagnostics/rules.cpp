@@ -260,9 +260,11 @@ Found rule_function_type_params(Text t) {
         if (!open) return true;
         std::optional<uint32_t> close = matching_bracket_end(t, *open, static_cast<uint32_t>(t.size()));
         if (!close || at(t, skip_blanks(t, *close)) != '(') return true;
+        // An empty list has its own message from the parser.
+        const uint32_t end = *close - 1;
+        if (skip_all_blanks(t, *open + 1) >= end) return true;
         // Each item: a name, optionally starred, with an optional bound and
         // an optional default.
-        const uint32_t end = *close - 1;
         bool valid = true;
         each_top_level_item(t, *open + 1, end, [&](uint32_t item, uint32_t item_end) {
             uint32_t s = skip_all_blanks(t, item);
