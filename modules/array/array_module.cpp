@@ -1182,7 +1182,7 @@ const PyMethodDef kArrayMethods[] = {
     {"fromunicode", &m_fromunicode, kOne,
      "fromunicode($self, ustr, /)\n--\n\nExtends this array with data from the unicode string ustr."},
     {"index", &m_index, kFast,
-     "index($self, v, start=0, stop=sys.maxsize, /)\n--\n\nReturn index of first occurrence of v in the array."},
+     "index($self, x, start=0, stop=sys.maxsize, /)\n--\n\nReturn the position of the first item equal to x within start:stop."},
     {"insert", &m_insert, kFast, "insert($self, i, v, /)\n--\n\nInsert a new item v into the array before position i."},
     {"pop", &m_pop, kFast, "pop($self, i=-1, /)\n--\n\nReturn the i-th element and delete it from the array."},
     {"remove", &m_remove, kOne, "remove($self, v, /)\n--\n\nRemove the first occurrence of v in the array."},

@@ -342,17 +342,17 @@ constexpr uint32_t kFastKw = methflags::METHOD | methflags::FASTCALL | methflags
 const PyMethodDef kTaskMethods[] = {
     {"set_result", &t_set_result, kOne, "set_result($self, result, /)\n--\n\n"},
     {"set_exception", &t_set_exception, kOne, "set_exception($self, exception, /)\n--\n\n"},
-    {"cancel", &t_cancel, kFastKw, "cancel($self, /, msg=None)\n--\n\nRequest that this task cancel itself."},
-    {"cancelling", &t_cancelling, kNoArgs, "cancelling($self, /)\n--\n\nReturn the count of the task's cancellation requests."},
-    {"uncancel", &t_uncancel, kNoArgs, "uncancel($self, /)\n--\n\nDecrement the task's count of cancellation requests."},
+    {"cancel", &t_cancel, kFastKw, "cancel($self, /, msg=None)\n--\n\n"},
+    {"cancelling", &t_cancelling, kNoArgs, "cancelling($self, /)\n--\n\n"},
+    {"uncancel", &t_uncancel, kNoArgs, "uncancel($self, /)\n--\n\n"},
     {"get_coro", &t_field_method<&PyTask::task_coro>, kNoArgs, "get_coro($self, /)\n--\n\n"},
     {"get_context", &t_field_method<&PyTask::task_context>, kNoArgs, "get_context($self, /)\n--\n\n"},
     {"get_name", &t_field_method<&PyTask::task_name>, kNoArgs, "get_name($self, /)\n--\n\n"},
-    {"set_name", &t_set_name, kOne, "set_name($self, value, /)\n--\n\n"},
+    {"set_name", &t_set_name, kOne, "set_name($self, name, /)\n--\n\n"},
     {"get_loop", &t_get_loop, kNoArgs, "get_loop($self, /)\n--\n\n"},
-    {"get_stack", &t_get_stack, kFastKw, "get_stack($self, /, *, limit=None)\n--\n\nReturn the list of stack frames for this task's coroutine."},
+    {"get_stack", &t_get_stack, kFastKw, "get_stack($self, /, *, limit=None)\n--\n\n"},
     {"print_stack", &t_print_stack, kFastKw,
-     "print_stack($self, /, *, limit=None, file=None)\n--\n\nPrint the stack or traceback for this task's coroutine."},
+     "print_stack($self, /, *, limit=None, file=None)\n--\n\n"},
 };
 
 // ---- properties -----------------------------------------------------------------------

@@ -439,11 +439,10 @@ ObjResult f_gethostname(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     return new_str_surrogateescape(u.nodename);
 }
 
-ObjResult f_sethostname(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    MODFN(1, 1);
-    OwnedRef x = b.required();
-    DZ_CHECK(b.finish());
-    OwnedRef v = OwnedRef::borrow(x.get());
+// A host or interface name given as str, bytes or os.PathLike: a str gives
+// its stored text, bytes their bytes; NUL bytes inside are refused.
+CallResult<std::string> name_text_arg(VirtualMachine& vm, ObjectHeader* x) {
+    OwnedRef v = OwnedRef::borrow(x);
     if (!is_str(v.get()) && !is_bytes(v.get())) {
         ObjResult fs = get_attr_str(vm, v.get(), "__fspath__");
         if (fs.is_err())
@@ -458,6 +457,14 @@ ObjResult f_sethostname(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
         DZ_TRY(name, buffer_bytes(vm, v.get()));
     }
     if (name.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
+    return name;
+}
+
+ObjResult f_sethostname(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    MODFN(1, 1);
+    OwnedRef x = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(std::string name, name_text_arg(vm, x.get()));
     DZ_CHECK(socket_audit(vm, "socket.sethostname", {x.get()}));
     if (::sethostname(name.data(), name.size()) != 0) return os_error_from_errno(vm, errno);
     return none_ref(vm);
@@ -818,9 +825,9 @@ ObjResult f_if_nametoindex(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     MODFN(1, 1);
     OwnedRef x = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PathArgument p, os_path_arg(vm, x.get()));
+    DZ_TRY(std::string name, name_text_arg(vm, x.get()));
     errno = ENODEV;
-    unsigned idx = ::if_nametoindex(p.bytes.c_str());
+    unsigned idx = ::if_nametoindex(name.c_str());
     if (idx == 0) return os_error_from_errno(vm, errno);
     return new_int_u32(idx);
 }

@@ -899,9 +899,9 @@ ObjectHeader* make_socket_class() {
     rec.methods = kSocketMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kSocketMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
-    add_property(cls, "family", &p_family, nullptr);
-    add_property(cls, "type", &p_type, nullptr);
-    add_property(cls, "proto", &p_proto, nullptr);
+    add_property(cls, "family", &p_family, nullptr, "the socket family");
+    add_property(cls, "type", &p_type, nullptr, "the socket type");
+    add_property(cls, "proto", &p_proto, nullptr, "the socket protocol");
     add_property(cls, "timeout", &p_timeout, nullptr);
     finish_type_init(cls, "_socket");
     return cls;

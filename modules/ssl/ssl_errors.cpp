@@ -25,6 +25,8 @@ namespace {
 // whole argument tuple; the errno never shows.
 ObjResult tls_error_str(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    if (!type_is_subtype(self->type_obj(), vm.ctx->exc_BaseException))
+        return new_downcast_type_error(vm, vm.ctx->exc_BaseException, self.get());
     auto se = get_attr_str(vm, self.get(), "strerror");
     if (se.ok() && se.value() != vm.ctx->none_value) return object_str(vm, se.value());
     DZ_TRY(OwnedRef a, get_attr_str(vm, self.get(), "args"));

@@ -103,3 +103,6 @@ class Reader:
 err(lambda: array("i").fromfile(Reader("abcd"), 1))
 over = array("h")
 err(lambda: over.fromfile(Reader(b"\x01\x00\x02\x00"), 1)); print(over)
+
+# index takes the searched value and an optional start and stop, all positional
+print(array.index.__text_signature__)

@@ -119,3 +119,8 @@ def destroyed(debug, log):
 print(destroyed(False, True))
 print(destroyed(True, True))
 print(destroyed(False, False))
+
+# The task's own methods document only their signatures.
+for name in ("set_name", "cancel", "cancelling", "uncancel", "get_stack", "print_stack"):
+    meth = getattr(_asyncio.Task, name)
+    print(name, meth.__text_signature__, meth.__doc__)

@@ -88,3 +88,7 @@ print(os.get_inheritable(fd), S.close(fd))
 print(err(S.socketpair, None))
 print(err(S.if_indextoname, -1))
 print(type(err(S.if_nametoindex, "no-such-if0")).__name__ == "str")
+
+# interface names are str, bytes or os.PathLike without NUL bytes
+for bad in ("lo\0", b"lo\0", 5):
+    print(err(S.if_nametoindex, bad))

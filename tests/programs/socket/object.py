@@ -99,3 +99,6 @@ with warnings.catch_warnings(record=True) as w:
     del s
     gc.collect()
 print([(x.category.__name__, str(x.message) == "unclosed " + text) for x in w])
+
+# the three read-only properties describe themselves
+print([_socket.socket.__dict__[n].__doc__ for n in ("type", "family", "proto")])

@@ -37,3 +37,10 @@ print(ssl.OPENSSL_VERSION_NUMBER >> 28)
 major, minor, fix, patch, status = ssl.OPENSSL_VERSION_INFO
 print(ssl.OPENSSL_VERSION.startswith("OpenSSL %d.%d.%d " % (major, minor, patch)),
       ssl.OPENSSL_VERSION_NUMBER == (major << 28) | (minor << 20) | (fix << 12) | (patch << 4) | status)
+
+# SSLError.__str__ only serves exception instances.
+try:
+    ssl.SSLError.__str__(1)
+except TypeError:
+    print("__str__ refuses a non-exception")
+print(ssl.SSLError.__str__(KeyError("k")))
