@@ -1,6 +1,10 @@
 // The classes `function` and `method`.
 #include "runtime/call/function.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "runtime/bootstrap/class_slots.h"
@@ -11,8 +15,10 @@
 #include "runtime/call/method_def.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
+#include "types/containers/list.h"
 
 namespace dz {
 
@@ -295,9 +301,37 @@ ObjResult method_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     return new_tuple_pair(std::move(getattr_fn), new_tuple_pair(m->object.clone(), std::move(name)));
 }
 
+// __dir__: dir(function), sorted as dir() sorts it, followed by the names a
+// bound method adds that the function does not already list.
+ObjResult method_dir(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    auto* m = payload_of<PyBoundMethod>(self.get());
+    if (!m) return new_downcast_type_error(vm, vm.ctx->method_type, self.get());
+    ObjectHeader* fn = m->function.get();
+    DZ_TRY(SpecialMethod dm, lookup_special_method_ex(vm, fn, vm.ctx->names.__dir__, true));
+    if (!dm.callable) return new_type_error(vm, "object does not provide __dir__");
+    DZ_TRY(OwnedRef names, call_special_method(vm, dm, nullptr, 0));
+    DZ_TRY(OwnedRef out, call_one_arg(vm, vm.ctx->list_type, names.get()));
+    PyList* l = list_payload(out.get());
+    if (!l) return new_type_error(vm, "list() did not return a list");
+    DZ_CHECK(list_sort(vm, *l, nullptr, false));
+    std::vector<std::string> seen;
+    for (const OwnedRef& item : list_snapshot(*l)) {
+        std::string_view text;
+        if (is_str(item.get()) && as_str(item.get(), text)) seen.emplace_back(text);
+    }
+    for (const char* extra : {"__self__", "__func__", "__doc__", "__module__", "__call__", "__get__",
+                              "__repr__"}) {
+        if (std::find(seen.begin(), seen.end(), extra) == seen.end())
+            DZ_CHECK(list_append_checked(vm, *l, new_str(extra)));
+    }
+    return out;
+}
+
 const PyMethodDef kMethodMethods[] = {
     {"__reduce__", &method_reduce, methflags::METHOD | methflags::NOARGS,
      "__reduce__($self, /)\n--\n\n"},
+    {"__dir__", &method_dir, methflags::METHOD | methflags::NOARGS, "__dir__($self, /)\n--\n\n"},
 };
 
 void fill_method_slots(TypeSlotRecord& r) {

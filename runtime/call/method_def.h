@@ -5,7 +5,11 @@
 // (the name for messages and how many leading values were prepended, 1 for
 // a bound receiver) and binds its own arguments with an ArgBinder.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include "runtime/call/func_args.h"
 #include "runtime/object/result.h"
@@ -44,5 +48,21 @@ struct PyMethodDef {
     // Null for most entries.
     DirectFn direct = nullptr;
 };
+
+// Puts a method table assembled from several parts into the order its class
+// declares; entries whose names are not listed keep their order after the rest.
+inline void order_method_table(std::vector<PyMethodDef>& table,
+                               std::initializer_list<std::string_view> order) {
+    auto rank = [&](const PyMethodDef& m) {
+        size_t i = 0;
+        for (std::string_view n : order) {
+            if (n == m.name) return i;
+            ++i;
+        }
+        return i;
+    };
+    std::stable_sort(table.begin(), table.end(),
+                     [&](const PyMethodDef& a, const PyMethodDef& b) { return rank(a) < rank(b); });
+}
 
 }  // namespace dz

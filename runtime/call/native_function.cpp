@@ -16,6 +16,7 @@
 #include "runtime/object/core_api.h"
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
+#include "runtime/types/type_class.h"
 
 namespace dz {
 
@@ -342,11 +343,11 @@ ObjResult tp_new_wrapper(VirtualMachine& vm, FuncArgs& args, const CallDescripti
         return new_type_error(vm, fmt::format("{}.__new__(X): X is not a type object ({})", owner,
                                               type_short_name(sub->type_obj())));
     }
-    if (!type_is_subtype(sub.get(), self.get())) {
+    // S must derive from X, be instantiable, and share X's constructor at its
+    // nearest native base, else X's constructor would build the wrong payload.
+    if (VoidResult ok = tp_new_method_check(vm, self.get(), sub.get()); ok.is_err()) {
         args.clear();
-        std::string sn = type_slot_name(sub.get());
-        return new_type_error(vm, fmt::format("{}.__new__({}): {} is not a subtype of {}", owner,
-                                              sn, sn, owner));
+        return ok.take_err();
     }
     NewFunc f = slot_get(type_payload(self.get())->slots.tp_new);
     if (!f) {

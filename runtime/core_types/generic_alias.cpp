@@ -640,11 +640,11 @@ ObjResult ga_dir(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
 constexpr uint32_t kNoArgs = methflags::METHOD | methflags::NOARGS;
 constexpr uint32_t kOneArg = methflags::METHOD | methflags::O;
 const PyMethodDef kGenericAliasMethods[] = {
+    {"__dir__", &ga_dir, kNoArgs, "__dir__($self, /)\n--\n\n"},
+    {"__reduce__", &ga_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},
     {"__mro_entries__", &ga_mro_entries, kOneArg, "__mro_entries__($self, bases, /)\n--\n\n"},
     {"__instancecheck__", &ga_check<true>, kOneArg, "__instancecheck__($self, obj, /)\n--\n\n"},
     {"__subclasscheck__", &ga_check<false>, kOneArg, "__subclasscheck__($self, obj, /)\n--\n\n"},
-    {"__reduce__", &ga_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},
-    {"__dir__", &ga_dir, kNoArgs, "__dir__($self, /)\n--\n\n"},
 };
 const PyMethodDef kGenericAliasIterMethods[] = {
     {"__reduce__", &gai_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},

@@ -346,9 +346,9 @@ ObjResult un_class_getitem(VirtualMachine& vm, FuncArgs& a, const CallDescriptio
 
 constexpr uint32_t kOneArg = methflags::METHOD | methflags::O;
 const PyMethodDef kUnionMethods[] = {
-    {"__mro_entries__", &un_mro_entries, kOneArg, "__mro_entries__($self, bases, /)\n--\n\n"},
     {"__instancecheck__", &un_check<true>, kOneArg, "__instancecheck__($self, obj, /)\n--\n\n"},
     {"__subclasscheck__", &un_check<false>, kOneArg, "__subclasscheck__($self, obj, /)\n--\n\n"},
+    {"__mro_entries__", &un_mro_entries, kOneArg, "__mro_entries__($self, bases, /)\n--\n\n"},
     {"__class_getitem__", &un_class_getitem, methflags::O | methflags::CLASS,
      "__class_getitem__($type, args, /)\n--\n\n"},
 };

@@ -15,6 +15,7 @@
 #include "runtime/types/type.h"
 #include "runtime/weakref/weakref.h"
 #include "runtime/weakref/weakref_module.h"
+#include "types/containers/iter.h"
 
 namespace dz {
 
@@ -265,8 +266,26 @@ ObjResult proxy_str_method(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     return object_str(vm, r.get());
 }
 
+// bytes(referent); an exact int is refused, since bytes(5) would make five zero bytes.
+ObjResult proxy_bytes_method(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(OwnedRef r, proxy_self(vm, self.get(), "__bytes__"));
+    if (r->type_obj() == vm.ctx->int_type)
+        return new_type_error(vm, "Expected type 'bytes' but 'int' found.");
+    return call_one_arg(vm, vm.ctx->bytes_type, r.get());
+}
+
+ObjResult proxy_reversed_method(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_TRY(OwnedRef r, proxy_self(vm, self.get(), "__reversed__"));
+    return builtin_reversed(vm, r.get());
+}
+
 const PyMethodDef kProxyMethods[] = {
     {"__str__", &proxy_str_method, methflags::METHOD | methflags::NOARGS, "__str__($self, /)\n--\n\n"},
+    {"__bytes__", &proxy_bytes_method, methflags::METHOD | methflags::NOARGS, "__bytes__($self, /)\n--\n\n"},
+    {"__reversed__", &proxy_reversed_method, methflags::METHOD | methflags::NOARGS,
+     "__reversed__($self, /)\n--\n\n"},
 };
 
 void fill_proxy_common(TypeSlotRecord& r) {

@@ -310,7 +310,7 @@ TEST(BootClassGraph, ClassDocs) {
         {"string.templatelib.Template", 101, "Template object for t-strings (PEP 750)."},
         {"enumerate", 310, "Return an enumerate object."},
         {"filter", 139, "Return an iterator yielding those items of iterable for which"},
-        {"map", 288, "map(function, iterable, /, *iterables, strict=False)"},
+        {"map", 231, "Make an iterator that computes the function using arguments from"},
         {"zip", 441, "The zip object yields n-length tuples, where n is the number of"},
         {"code", 50, "Create a code object.  Not for the faint of heart."},
     };

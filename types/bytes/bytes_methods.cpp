@@ -763,6 +763,26 @@ const PyMethodDef* byte_string_method_table(std::span<const PyMethodDef> own, bo
             t.insert(t.end(), std::begin(kSharedByteArray), std::end(kSharedByteArray));
         else
             t.insert(t.end(), std::begin(kSharedBytes), std::end(kSharedBytes));
+        // The class's own entries and the shared ones, in the class's declared order.
+        if (bytearray)
+            order_method_table(t, {
+                "__alloc__", "__sizeof__", "maketrans", "isalnum", "isalpha", "isascii", "isdigit",
+                "islower", "isspace", "isupper", "istitle", "lower", "upper", "capitalize",
+                "swapcase", "hex", "fromhex", "center", "ljust", "rjust", "count", "join",
+                "endswith", "startswith", "find", "index", "rfind", "rindex", "translate", "strip",
+                "removeprefix", "removesuffix", "split", "rsplit", "partition", "rpartition",
+                "expandtabs", "splitlines", "zfill", "replace", "copy", "title", "reverse",
+                "resize", "pop", "insert", "append", "remove", "extend", "clear", "__reduce_ex__",
+                "__reduce__", "lstrip", "rstrip", "decode"});
+        else
+            order_method_table(t, {
+                "__sizeof__", "maketrans", "isalnum", "isalpha", "isascii", "isdigit", "islower",
+                "isspace", "isupper", "istitle", "lower", "upper", "capitalize", "swapcase", "hex",
+                "fromhex", "center", "ljust", "rjust", "count", "join", "endswith", "startswith",
+                "find", "index", "rfind", "rindex", "translate", "strip", "removeprefix",
+                "removesuffix", "split", "rsplit", "partition", "rpartition", "expandtabs",
+                "splitlines", "zfill", "replace", "title", "__getnewargs__", "__reduce_ex__",
+                "__reduce__", "__bytes__", "lstrip", "rstrip", "decode"});
     });
     count = uint32_t(t.size());
     return t.data();

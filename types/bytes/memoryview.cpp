@@ -570,12 +570,16 @@ const PyMethodDef kMemoryViewMethods[] = {
 };
 #undef DZ_SIG
 
-// The methods of this file followed by the conversion methods.
+// The methods of this file and the conversion methods, in the declared order.
 const std::vector<PyMethodDef>& all_methods() {
     static const std::vector<PyMethodDef> v = [] {
         std::vector<PyMethodDef> out(std::begin(kMemoryViewMethods), std::end(kMemoryViewMethods));
         out.insert(out.end(), kMemoryViewConvertMethods,
                    kMemoryViewConvertMethods + kMemoryViewConvertMethodCount);
+        order_method_table(out, {
+            "__class_getitem__", "_from_flags", "release", "__enter__", "__exit__", "tobytes",
+            "tolist", "toreadonly", "hex", "count", "index", "cast", "__reduce_ex__",
+            "__reduce__"});
         return out;
     }();
     return v;

@@ -143,6 +143,7 @@ extern const uint32_t kDictKeysMethodCount;
 extern const uint32_t kDictValuesMethodCount;
 extern const PyMethodDef kDictIterMethods[];
 extern const uint32_t kDictIterMethodCount;
+extern const PyMethodDef kDictReverseIterMethods[];  // same count, other order
 VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
 }  // namespace dz
 

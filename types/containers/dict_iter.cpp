@@ -136,12 +136,12 @@ bool is_reverse(ObjectHeader* it) {
            v == &PyDictReverseItemIterator::vtable;
 }
 
-void fill_iter(TypeSlotRecord& r, const char* name, IterNextFunc next) {
+void fill_iter(TypeSlotRecord& r, const char* name, IterNextFunc next, bool reverse) {
     r.name = name;
     r.flags |= tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
     r.tp_iter = &iter_self;
     r.tp_iternext = next;
-    r.methods = kDictIterMethods;
+    r.methods = reverse ? kDictReverseIterMethods : kDictIterMethods;
     r.method_count = kDictIterMethodCount;
 }
 
@@ -178,26 +178,26 @@ ObjResult dict_iter_length_hint(VirtualMachine& vm, ObjectHeader* it) {
 }
 
 void fill_dict_keyiterator_slots(TypeSlotRecord& r) {
-    fill_iter(r, "dict_keyiterator", &dict_iter_next<PyDictKeyIterator, DictIterKind::Keys, false>);
+    fill_iter(r, "dict_keyiterator", &dict_iter_next<PyDictKeyIterator, DictIterKind::Keys, false>, false);
 }
 void fill_dict_valueiterator_slots(TypeSlotRecord& r) {
     fill_iter(r, "dict_valueiterator",
-              &dict_iter_next<PyDictValueIterator, DictIterKind::Values, false>);
+              &dict_iter_next<PyDictValueIterator, DictIterKind::Values, false>, false);
 }
 void fill_dict_itemiterator_slots(TypeSlotRecord& r) {
-    fill_iter(r, "dict_itemiterator", &dict_iter_next<PyDictItemIterator, DictIterKind::Items, false>);
+    fill_iter(r, "dict_itemiterator", &dict_iter_next<PyDictItemIterator, DictIterKind::Items, false>, false);
 }
 void fill_dict_reversekeyiterator_slots(TypeSlotRecord& r) {
     fill_iter(r, "dict_reversekeyiterator",
-              &dict_iter_next<PyDictReverseKeyIterator, DictIterKind::Keys, true>);
+              &dict_iter_next<PyDictReverseKeyIterator, DictIterKind::Keys, true>, true);
 }
 void fill_dict_reversevalueiterator_slots(TypeSlotRecord& r) {
     fill_iter(r, "dict_reversevalueiterator",
-              &dict_iter_next<PyDictReverseValueIterator, DictIterKind::Values, true>);
+              &dict_iter_next<PyDictReverseValueIterator, DictIterKind::Values, true>, true);
 }
 void fill_dict_reverseitemiterator_slots(TypeSlotRecord& r) {
     fill_iter(r, "dict_reverseitemiterator",
-              &dict_iter_next<PyDictReverseItemIterator, DictIterKind::Items, true>);
+              &dict_iter_next<PyDictReverseItemIterator, DictIterKind::Items, true>, true);
 }
 
 }  // namespace dz

@@ -203,6 +203,11 @@ const PyMethodDef kDictIterMethods[] = {
     {"__reduce__", &m_iter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
 };
 const uint32_t kDictIterMethodCount = std::size(kDictIterMethods);
+// The reverse iterators list the same two methods the other way round.
+const PyMethodDef kDictReverseIterMethods[] = {
+    {"__reduce__", &m_iter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
+    {"__length_hint__", &m_iter_length_hint, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
+};
 
 // dict.__init__(self, [other], **kwargs): an update, not a reset.
 VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {

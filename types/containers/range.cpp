@@ -357,15 +357,15 @@ ObjResult m_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
 constexpr uint32_t kM = methflags::METHOD;
 
 const PyMethodDef kRangeMethods[] = {
-    {"count", &m_count, kM | methflags::O,
-     "count($self, value, /)\n--\n\nrangeobject.count(value) -> integer -- return number of "
-     "occurrences of value"},
-    {"index", &m_index, kM | methflags::O,
-     "index($self, value, /)\n--\n\nrangeobject.index(value) -> integer -- return index of "
-     "value.\nRaise ValueError if the value is not present."},
     {"__reversed__", &m_reversed, kM | methflags::NOARGS,
      "__reversed__($self, /)\n--\n\nReturn a reverse iterator."},
     {"__reduce__", &m_reduce, kM | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
+    {"index", &m_index, kM | methflags::O,
+     "index($self, value, /)\n--\n\nrangeobject.index(value) -> integer -- return index of "
+     "value.\nRaise ValueError if the value is not present."},
+    {"count", &m_count, kM | methflags::O,
+     "count($self, value, /)\n--\n\nrangeobject.count(value) -> integer -- return number of "
+     "occurrences of value"},
 };
 
 // ---- iterators --------------------------------------------------------------------------------

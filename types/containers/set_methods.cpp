@@ -147,8 +147,9 @@ ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     {"issuperset", &m_predicate<&anyset_issuperset>, O | METHOD,                               \
      DZ_SIG("issuperset($self, other, /)")},                                                   \
     {"isdisjoint", &m_predicate<&anyset_isdisjoint>, O | METHOD,                               \
-     DZ_SIG("isdisjoint($self, other, /)")},                                                   \
-    {"__reduce__", &m_reduce, NOARGS | METHOD, DZ_SIG("__reduce__($self, /)")}
+     DZ_SIG("isdisjoint($self, other, /)")}
+
+#define DZ_SET_REDUCE_METHOD {"__reduce__", &m_reduce, NOARGS | METHOD, DZ_SIG("__reduce__($self, /)")}
 
 const PyMethodDef kSetMethodsTable[] = {
     DZ_SHARED_SET_METHODS,
@@ -166,15 +167,18 @@ const PyMethodDef kSetMethodsTable[] = {
      DZ_SIG("difference_update($self, /, *others)")},
     {"symmetric_difference_update", &m_update<&set_method_symmetric_difference_update, true>,
      FASTCALL | METHOD, DZ_SIG("symmetric_difference_update($self, /, *others)")},
+    DZ_SET_REDUCE_METHOD,
     DZ_CLASS_GETITEM_METHOD,
 };
 
 const PyMethodDef kFrozenSetMethodsTable[] = {
     DZ_SHARED_SET_METHODS,
+    DZ_SET_REDUCE_METHOD,
     DZ_CLASS_GETITEM_METHOD,
 };
 
 #undef DZ_SHARED_SET_METHODS
+#undef DZ_SET_REDUCE_METHOD
 #undef DZ_SIG
 
 }  // namespace

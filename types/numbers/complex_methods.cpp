@@ -245,13 +245,13 @@ ObjResult m_format(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) {
 extern const PyMethodDef kComplexMethods[] = {
     {"conjugate", &m_conjugate, kM | methflags::NOARGS, "conjugate($self, /)\n--\n\n"
      "Return the complex conjugate of its argument. (3-4j).conjugate() == 3+4j."},
-    {"__complex__", &m_complex, kM | methflags::NOARGS, "__complex__($self, /)\n--\n\n"
-     "Convert this value to exact type complex."},
     {"__getnewargs__", &m_getnewargs, kM | methflags::NOARGS, "__getnewargs__($self, /)\n--\n\n"},
     {"__format__", &m_format, kM | methflags::O, "__format__($self, format_spec, /)\n--\n\n"
      "Convert to a string according to format_spec."},
     {"from_number", &m_from_number, methflags::CLASS | methflags::O,
      "from_number($type, number, /)\n--\n\nConvert number to a complex floating-point number."},
+    {"__complex__", &m_complex, kM | methflags::NOARGS, "__complex__($self, /)\n--\n\n"
+     "Convert this value to exact type complex."},
 };
 extern const uint32_t kComplexMethodCount = std::size(kComplexMethods);
 

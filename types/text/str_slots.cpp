@@ -414,10 +414,10 @@ constexpr uint32_t kM = methflags::METHOD;
 const PyMethodDef kStrIterMethods[] = {
     {"__length_hint__", &si_length_hint, kM | methflags::NOARGS,
      "__length_hint__($self, /)\n--\n\nPrivate method returning an estimate of len(list(it))."},
-    {"__reduce__", &si_reduce, kM | methflags::NOARGS,
-     "__reduce__($self, /)\n--\n\nReturn state information for pickling."},
     {"__setstate__", &si_setstate, kM | methflags::O,
      "__setstate__($self, state, /)\n--\n\nSet state information for unpickling."},
+    {"__reduce__", &si_reduce, kM | methflags::NOARGS,
+     "__reduce__($self, /)\n--\n\nReturn state information for pickling."},
 };
 
 }  // namespace

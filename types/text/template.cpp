@@ -11,6 +11,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/call/binding.h"
 #include "runtime/call/method_def.h"
+#include "runtime/core_types/generic_alias.h"
 #include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -386,9 +387,11 @@ DZ_INTERP_GETTER(format_spec)
 
 constexpr uint32_t kNoArgs = methflags::METHOD | methflags::NOARGS;
 const PyMethodDef kTemplateMethods[] = {
+    DZ_CLASS_GETITEM_METHOD,
     {"__reduce__", &template_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},
 };
 const PyMethodDef kInterpolationMethods[] = {
+    DZ_CLASS_GETITEM_METHOD,
     {"__reduce__", &interpolation_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},
 };
 

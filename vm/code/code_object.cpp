@@ -559,17 +559,17 @@ ObjResult m_varname_from_oparg(VirtualMachine& vm, FuncArgs& args, const CallDes
 constexpr uint32_t kM = methflags::METHOD;
 
 const PyMethodDef kCodeMethods[] = {
-    {"replace", &m_replace, kM | methflags::FASTCALL | methflags::KEYWORDS,
-     "replace($self, /, **changes)\n--\n\nReturn a copy of the code object with new values for the specified "
-     "fields."},
-    {"__replace__", &m_replace, kM | methflags::FASTCALL | methflags::KEYWORDS,
-     "__replace__($self, /, **changes)\n--\n\nThe same as replace()."},
-    {"_varname_from_oparg", &m_varname_from_oparg, kM | methflags::O,
-     "_varname_from_oparg($self, oparg, /)\n--\n\n(internal-only) Return the local variable name for the given "
-     "oparg.\n\nWARNING: this method is for internal use only and may change or go away."},
     {"co_lines", &code_co_lines, kM | methflags::NOARGS, "co_lines($self, /)\n--\n\n"},
     {"co_positions", &code_co_positions, kM | methflags::NOARGS, "co_positions($self, /)\n--\n\n"},
     {"co_branches", &code_co_branches, kM | methflags::NOARGS, "co_branches($self, /)\n--\n\n"},
+    {"__replace__", &m_replace, kM | methflags::FASTCALL | methflags::KEYWORDS,
+     "__replace__($self, /, **changes)\n--\n\nThe same as replace()."},
+    {"replace", &m_replace, kM | methflags::FASTCALL | methflags::KEYWORDS,
+     "replace($self, /, **changes)\n--\n\nReturn a copy of the code object with new values for the specified "
+     "fields."},
+    {"_varname_from_oparg", &m_varname_from_oparg, kM | methflags::O,
+     "_varname_from_oparg($self, oparg, /)\n--\n\n(internal-only) Return the local variable name for the given "
+     "oparg.\n\nWARNING: this method is for internal use only and may change or go away."},
 };
 
 // ---- equality, hash, repr ----------------------------------------------------------------
