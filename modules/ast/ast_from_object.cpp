@@ -1258,7 +1258,7 @@ struct FromPy {
     // conversion reports it, in its own order, when it reaches that value.
     VoidResult scan(ObjectHeader* o) {
         if (depth >= kMaxDepth)
-            return new_recursion_error(vm, "maximum recursion depth exceeded while traversing AST node");
+            return new_recursion_error(vm, "maximum recursion depth exceeded while scanning AST node");
         std::vector<OwnedRef> children;
         if (is_list(o)) {
             children = list_snapshot(*list_payload(o));
