@@ -199,6 +199,18 @@ int release_fd(PyFileIO* f) {
     return 0;
 }
 
+// A seek target or truncate size: any object with __index__, kept to a
+// signed 64-bit value.
+CallResult<int64_t> offset_arg(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(OwnedRef i, number_index_opt(vm, o));
+    if (!i)
+        return new_type_error(vm, "'" + type_short_name(o->type_obj()) + "' object cannot be interpreted as an integer");
+    int64_t v = 0;
+    if (!int_to_i64(i.get(), v))
+        return new_value_error(vm, "cannot fit '" + type_short_name(o->type_obj()) + "' into an offset-sized integer");
+    return v;
+}
+
 ObjResult fileio_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     args.clear();
     return new_io_instance<PyFileIO>(cls);
@@ -215,10 +227,12 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     // A second __init__ first lets go of the descriptor it held.
     if (int err = release_fd(f)) return os_error(vm, err);
     std::string_view mode = "r";
-    if (mode_obj && !str_utf8(mode_obj.get(), mode))
+    if (mode_obj && !is_none(vm, mode_obj.get()) && !str_utf8(mode_obj.get(), mode))
         return new_type_error(vm, "FileIO() argument 'mode' must be str");
     bool closefd = true;
     if (closefd_obj) {
+        if (!is_int(closefd_obj.get()))
+            return new_type_error(vm, "'" + type_short_name(closefd_obj->type_obj()) + "' object cannot be interpreted as an integer");
         DZ_TRY(bool c, object_is_true(vm, closefd_obj.get()));
         closefd = c;
     }
@@ -336,8 +350,9 @@ IO_METHOD(fileio_read) {
     OwnedRef self = b.required();
     OwnedRef size_obj = b.optional();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->readable) return unsupported(vm, "File not open for reading");
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    if (!f->readable) return unsupported(vm, "File or stream is not readable");
+    if (f->fd.load(std::memory_order_acquire) < 0) return closed_error(vm);
     DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
     if (n < 0) return call_method0(vm, self.get(), "readall");
     DZ_TRY(std::string buf, alloc_bytes_or_memory_error(vm, n));
@@ -351,8 +366,9 @@ IO_METHOD(fileio_readall) {
     ArgBinder b(vm, args, d, 1, 1);
     OwnedRef self = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->readable) return unsupported(vm, "File not open for reading");
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    if (!f->readable) return unsupported(vm, "File or stream is not readable");
+    if (f->fd.load(std::memory_order_acquire) < 0) return closed_error(vm);
     std::string out;
     DZ_TRY(int64_t got, fileio_read_to_end(vm, f, out));
     if (got < 0) return none_ref(vm);
@@ -364,8 +380,9 @@ IO_METHOD(fileio_readinto) {
     OwnedRef self = b.required();
     OwnedRef dest = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->readable) return unsupported(vm, "File not open for reading");
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    if (!f->readable) return unsupported(vm, "File or stream is not readable");
+    if (f->fd.load(std::memory_order_acquire) < 0) return closed_error(vm);
     PyBuffer view;
     DZ_CHECK(get_contiguous_buffer(vm, dest.get(), pybuf::WRITABLE, view));
     // Read into a private block, then copy: the destination's storage is
@@ -385,8 +402,9 @@ IO_METHOD(fileio_write) {
     OwnedRef self = b.required();
     OwnedRef data = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->writable) return unsupported(vm, "File not open for writing");
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    if (!f->writable) return unsupported(vm, "File or stream is not writable");
+    if (f->fd.load(std::memory_order_acquire) < 0) return closed_error(vm);
     DZ_TRY(std::string bytes, bytes_like_to_vec(vm, data.get()));
     DZ_TRY(int64_t n, fileio_write_bytes(vm, f, bytes.data(), bytes.size()));
     if (n < 0) return none_ref(vm);
@@ -400,9 +418,8 @@ IO_METHOD(fileio_seek) {
     OwnedRef whence_obj = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!is_int(pos_obj.get())) return new_type_error(vm, "an integer is required");
-    int64_t pos = 0, whence = 0;
-    if (!int_to_i64(pos_obj.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C long");
+    DZ_TRY(int64_t pos, offset_arg(vm, pos_obj.get()));
+    int64_t whence = 0;
     if (whence_obj && !int_to_i64(whence_obj.get(), whence)) return new_type_error(vm, "an integer is required");
     FdUse use(f);
     if (use.fd < 0) return closed_error(vm);
@@ -430,8 +447,8 @@ IO_METHOD(fileio_truncate) {
     OwnedRef self = b.required();
     OwnedRef size_obj = b.optional();
     DZ_CHECK(b.finish());
+    // The mode is not checked: a read-only descriptor fails in ftruncate.
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->writable) return unsupported(vm, "File not open for writing");
     FdUse use(f);
     int fd = use.fd;
     if (fd < 0) return closed_error(vm);
@@ -440,8 +457,8 @@ IO_METHOD(fileio_truncate) {
         off_t r = ::lseek(fd, 0, SEEK_CUR);
         if (r < 0) return os_error(vm, errno);
         size = r;
-    } else if (!int_to_i64(size_obj.get(), size)) {
-        return new_type_error(vm, "an integer is required");
+    } else {
+        DZ_TRY(size, offset_arg(vm, size_obj.get()));
     }
     if (static_cast<int64_t>(static_cast<off_t>(size)) != size)
         return new_overflow_error(vm, "Python int too large to convert to C off_t");
@@ -516,6 +533,10 @@ ObjResult fileio_closed_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFileIO * f, receiver(vm, self));
     return bool_ref(vm, f->fd.load() < 0);
 }
+ObjResult fileio_blksize_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFileIO * f, receiver(vm, self));
+    return int_from_i64(f->blksize);
+}
 ObjResult fileio_closefd_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFileIO * f, receiver(vm, self));
     return bool_ref(vm, f->closefd);
@@ -531,9 +552,22 @@ ObjResult fileio_repr(VirtualMachine& vm, ObjectHeader* self) {
     if (f->fd.load() < 0) return new_str("<" + cls + " [closed]>");
     std::string out = "<" + cls;
     ObjResult name = get_attr_str(vm, self, "name");
-    if (name.ok()) {
-        DZ_TRY(OwnedRef r, object_repr(vm, name.value()));
-        out += " name=" + std::string(as_wtf8(r.get()));
+    OwnedRef name_obj;
+    if (name.is_err()) {
+        PyErr e = name.take_err();
+        if (!exception_matches(e.get(), vm.ctx->exc_AttributeError) &&
+            !exception_matches(e.get(), vm.ctx->exc_ValueError))
+            return e;
+    } else {
+        name_obj = name.take();
+    }
+    if (name_obj) {
+        // A name that leads back to this object would recurse without end.
+        if (!repr_guard_enter(self)) return new_runtime_error(vm, "reentrant call inside " + cls + ".__repr__");
+        ObjResult r = object_repr(vm, name_obj.get());
+        repr_guard_leave(self);
+        DZ_TRY(OwnedRef shown, std::move(r));
+        out += " name=" + std::string(as_wtf8(shown.get()));
     } else {
         out += " fd=" + std::to_string(f->fd.load());
     }
@@ -577,9 +611,10 @@ ObjectHeader* make_fileio_class(ObjectHeader* base) {
     rec.methods = kFileIOMethods;
     rec.method_count = std::size(kFileIOMethods);
     ObjectHeader* cls = create_static_class(ctx, base, rec);
-    add_property(cls, "closed", &fileio_closed_get);
-    add_property(cls, "closefd", &fileio_closefd_get);
-    add_property(cls, "mode", &fileio_mode_get);
+    add_property(cls, "closed", &fileio_closed_get, nullptr, "True if the file is closed");
+    add_property(cls, "_blksize", &fileio_blksize_get, nullptr, "Stat st_blksize if available");
+    add_property(cls, "mode", &fileio_mode_get, nullptr, "String giving the file mode");
+    add_property(cls, "closefd", &fileio_closefd_get, nullptr, "True if the file descriptor will be closed by close().");
     finish_type_init(cls, "_io");
     return cls;
 }
