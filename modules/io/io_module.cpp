@@ -93,20 +93,8 @@ ObjResult io_open_impl(VirtualMachine& vm, ObjectHeader* file, std::string_view 
     }
     OwnedRef path_holder;
     if (!is_int(file) && !is_str(file) && !has_payload<PyBytes>(file)) {
-        ObjResult fs = call_method0(vm, file, "__fspath__");
-        if (fs.ok()) {
-            path_holder = fs.take();
-            if (!is_str(path_holder.get()) && !has_payload<PyBytes>(path_holder.get()))
-                return new_type_error(vm, "expected " + type_short_name(file->type_obj()) +
-                                              ".__fspath__() to return str or bytes, not " +
-                                              type_short_name(path_holder->type_obj()));
-            file = path_holder.get();
-        } else {
-            PyErr e = fs.take_err();
-            if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
-            return new_type_error(vm, "expected str, bytes or os.PathLike object, not " +
-                                          type_short_name(file->type_obj()));
-        }
+        DZ_TRY(path_holder, io::fspath_arg(vm, file));
+        file = path_holder.get();
     }
     if (is_int(file)) {
         // The descriptor test discards its own failures; the raw object repeats them.

@@ -273,7 +273,8 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
             if (file->type_obj() == vm.ctx->bool_type)
                 DZ_CHECK(warn(vm, vm.ctx->exc_RuntimeWarning, "bool is used as a file descriptor", 1));
             int64_t v;
-            if (!int_to_i64(file.get(), v) || v > INT32_MAX) return new_overflow_error(vm, "fd is greater than maximum");
+            if (!int_to_i64(file.get(), v) || v > INT32_MAX || v < INT32_MIN)
+                return new_overflow_error(vm, "Python int too large to convert to C int");
             if (v < 0) return new_value_error(vm, "negative file descriptor");
             fd = static_cast<int>(v);
             f->closefd = closefd;
@@ -281,31 +282,12 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
             if (!closefd) return new_value_error(vm, "Cannot use closefd=False with file name");
             std::string path;
             std::string_view sv;
-            if (is_str(file.get())) {
-                DZ_TRY(std::string p, fs_encode(vm, file.get()));
-                path = std::move(p);
-            } else if (bytes_data(file.get(), sv)) {
+            DZ_TRY(OwnedRef p, fspath_arg(vm, file.get()));
+            if (is_str(p.get())) {
+                DZ_TRY(std::string enc, fs_encode(vm, p.get()));
+                path = std::move(enc);
+            } else if (bytes_data(p.get(), sv)) {
                 path = std::string(sv);
-            } else {
-                // os.PathLike
-                ObjResult fs = call_method0(vm, file.get(), "__fspath__");
-                if (!fs.ok()) {
-                    PyErr e = fs.take_err();
-                    if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
-                    return new_type_error(vm, "expected str, bytes or os.PathLike object, not " +
-                                                  type_short_name(file->type_obj()));
-                }
-                OwnedRef p = fs.take();
-                if (is_str(p.get())) {
-                    DZ_TRY(std::string enc, fs_encode(vm, p.get()));
-                    path = std::move(enc);
-                } else if (bytes_data(p.get(), sv)) {
-                    path = std::string(sv);
-                } else {
-                    return new_type_error(vm, "expected " + type_short_name(file->type_obj()) +
-                                                  ".__fspath__() to return str or bytes, not " +
-                                                  type_short_name(p->type_obj()));
-                }
             }
             if (path.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
             if (opener && !is_none(vm, opener.get())) {

@@ -75,6 +75,19 @@ PyErr reentrant_error(VirtualMachine& vm, std::string_view what) {
     return new_runtime_error(vm, "reentrant call inside " + std::string(what));
 }
 
+ObjResult fspath_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (is_str(o) || has_payload<PyBytes>(o)) return OwnedRef::borrow(o);
+    // The class decides: an instance attribute of that name does not count.
+    OwnedRef method = type_lookup(o->type_obj(), intern_str("__fspath__"));
+    if (!method || method.get() == vm.ctx->none_value)
+        return new_type_error(vm, "expected str, bytes or os.PathLike object, not " + type_short_name(o->type_obj()));
+    DZ_TRY(OwnedRef bound, get_attr_str(vm, o, "__fspath__"));
+    DZ_TRY(OwnedRef r, call_no_args(vm, bound.get()));
+    if (is_str(r.get()) || has_payload<PyBytes>(r.get())) return r;
+    return new_type_error(vm, "expected " + type_short_name(o->type_obj()) +
+                                  ".__fspath__() to return str or bytes, not " + type_short_name(r->type_obj()));
+}
+
 
 ThreadMutex::Enter ThreadMutex::enter_within(std::chrono::milliseconds limit) {
     std::thread::id me = std::this_thread::get_id();

@@ -174,3 +174,17 @@ except RuntimeError as e:
     print(e)
 raw.close()
 posix.unlink(path)
+
+# Path arguments: __fspath__ is looked up on the class, None there refuses
+# the object, and an error raised inside __fspath__ passes through.
+class NoPath:
+    __fspath__ = None
+class Raising:
+    def __fspath__(self):
+        raise AttributeError("inside")
+for label, call in [("open None", lambda: open(NoPath())), ("FileIO None", lambda: _io.FileIO(NoPath())),
+                    ("open raising", lambda: open(Raising())), ("FileIO 2**40", lambda: _io.FileIO(2**40))]:
+    try:
+        call()
+    except Exception as e:
+        print(label, type(e).__name__, e)
