@@ -142,7 +142,8 @@ CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
 
 CallResult<size_t> writable_buffer_len(VirtualMachine& vm, ObjectHeader* dest) {
     PyBuffer view;
-    DZ_CHECK(get_contiguous_buffer(vm, dest, pybuf::WRITABLE, view));
+    DZ_CHECK(get_contiguous_buffer(vm, dest, pybuf::SIMPLE, view));
+    if (view.desc.readonly) return new_type_error(vm, "buffer is not a read-write bytes-like object");
     return view.desc.len;
 }
 

@@ -188,3 +188,20 @@ for label, call in [("open None", lambda: open(NoPath())), ("FileIO None", lambd
         call()
     except Exception as e:
         print(label, type(e).__name__, e)
+
+# A closed buffered reader names the operation; truncate and readinto's
+# argument check are their own.
+with open(path, "wb") as f:
+    f.write(b"abc")
+reader = _io.BufferedReader(_io.FileIO(path))
+try:
+    reader.readinto(b"xy")
+except TypeError as e:
+    print("readinto bytes:", e)
+reader.close()
+for op, args in [("read", ()), ("read1", ()), ("peek", ()), ("readinto", (bytearray(2),)), ("seek", (0,))]:
+    try:
+        getattr(reader, op)(*args)
+    except ValueError as e:
+        print(op, e)
+posix.unlink(path)
