@@ -615,8 +615,7 @@ IO_METHOD(buffered_seek) {
         return new_type_error(vm, "an integer is required");
     if (whence < 0 || whence > 4)
         return new_value_error(vm, "whence value " + std::to_string(whence) + " unsupported");
-    DZ_TRY(OwnedRef idx, to_index_int(vm, target_obj.get()));
-    if (!int_to_i64(idx.get(), target)) return new_overflow_error(vm, "Python int too large to convert to C long");
+    DZ_TRY(target, offset_from_object(vm, target_obj.get()));
     LOCK_OR_FAIL(b);
     DZ_CHECK(check_open(vm, b, "seek of closed file"));
     DZ_CHECK(flush_writes(vm, b));

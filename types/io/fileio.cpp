@@ -199,18 +199,6 @@ int release_fd(PyFileIO* f) {
     return 0;
 }
 
-// A seek target or truncate size: any object with __index__, kept to a
-// signed 64-bit value.
-CallResult<int64_t> offset_arg(VirtualMachine& vm, ObjectHeader* o) {
-    DZ_TRY(OwnedRef i, number_index_opt(vm, o));
-    if (!i)
-        return new_type_error(vm, "'" + type_short_name(o->type_obj()) + "' object cannot be interpreted as an integer");
-    int64_t v = 0;
-    if (!int_to_i64(i.get(), v))
-        return new_value_error(vm, "cannot fit '" + type_short_name(o->type_obj()) + "' into an offset-sized integer");
-    return v;
-}
-
 ObjResult fileio_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     args.clear();
     return new_io_instance<PyFileIO>(cls);
@@ -400,7 +388,7 @@ IO_METHOD(fileio_seek) {
     OwnedRef whence_obj = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    DZ_TRY(int64_t pos, offset_arg(vm, pos_obj.get()));
+    DZ_TRY(int64_t pos, offset_from_object(vm, pos_obj.get()));
     int64_t whence = 0;
     if (whence_obj && !int_to_i64(whence_obj.get(), whence)) return new_type_error(vm, "an integer is required");
     FdUse use(f);
@@ -440,7 +428,7 @@ IO_METHOD(fileio_truncate) {
         if (r < 0) return os_error(vm, errno);
         size = r;
     } else {
-        DZ_TRY(size, offset_arg(vm, size_obj.get()));
+        DZ_TRY(size, offset_from_object(vm, size_obj.get()));
     }
     if (static_cast<int64_t>(static_cast<off_t>(size)) != size)
         return new_overflow_error(vm, "Python int too large to convert to C off_t");

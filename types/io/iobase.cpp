@@ -75,6 +75,16 @@ PyErr reentrant_error(VirtualMachine& vm, std::string_view what) {
     return new_runtime_error(vm, "reentrant call inside " + std::string(what));
 }
 
+CallResult<int64_t> offset_from_object(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(OwnedRef i, number_index_opt(vm, o));
+    if (!i)
+        return new_type_error(vm, "'" + type_short_name(o->type_obj()) + "' object cannot be interpreted as an integer");
+    int64_t v = 0;
+    if (!int_to_i64(i.get(), v))
+        return new_value_error(vm, "cannot fit '" + type_short_name(o->type_obj()) + "' into an offset-sized integer");
+    return v;
+}
+
 ObjResult fspath_arg(VirtualMachine& vm, ObjectHeader* o) {
     if (is_str(o) || has_payload<PyBytes>(o)) return OwnedRef::borrow(o);
     // The class decides: an instance attribute of that name does not count.

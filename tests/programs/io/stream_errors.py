@@ -205,3 +205,11 @@ for op, args in [("read", ()), ("read1", ()), ("peek", ()), ("readinto", (bytear
     except ValueError as e:
         print(op, e)
 posix.unlink(path)
+
+# A buffered seek target goes through the same offset conversion as the raw one.
+reader = _io.BufferedReader(_io.FileIO("/dev/null"))
+try:
+    reader.seek(2**63)
+except ValueError as e:
+    print("buffered seek:", e)
+reader.close()
