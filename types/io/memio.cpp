@@ -805,12 +805,14 @@ CallResult<Newlines> parse_newline(VirtualMachine& vm, ObjectHeader* o) {
     if (is_none(vm, o)) return Newlines::Universal;
     std::string_view s;
     if (!str_utf8(o, s))
-        return new_type_error(vm, "newline must be str or None, not " +
+        return new_type_error(vm, "newline argument must be str or None, not " +
                                       type_short_name(o->type_obj()));
     if (s.empty()) return Newlines::Passthrough;
     if (s == "\n") return Newlines::Lf;
     if (s == "\r") return Newlines::Cr;
     if (s == "\r\n") return Newlines::Crlf;
+    // The text as it is; its repr only when it holds lone surrogates.
+    if (str_payload(o)->text.kind != StrKind::Wtf8) return new_value_error(vm, "illegal newline value: " + std::string(s));
     DZ_TRY(OwnedRef r, object_repr(vm, o));
     return new_value_error(vm, "illegal newline value: " + std::string(as_wtf8(r.get())));
 }

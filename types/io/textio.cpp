@@ -1251,6 +1251,8 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
             return new_type_error(vm, "TextIOWrapper() argument 'errors' must be str or None, not " +
                                           type_short_name(errors->type_obj()));
         if (err.find('\0') != std::string_view::npos) return new_value_error(vm, "embedded null character");
+        // The name must be a registered handler now, not at the first bad byte.
+        DZ_TRY(OwnedRef handler, lookup_error_handler(vm, err));
     }
     Newlines nl = Newlines::Universal;
     if (newline) {

@@ -213,3 +213,9 @@ try:
 except ValueError as e:
     print("buffered seek:", e)
 reader.close()
+
+# TextIOWrapper checks its error handler name when it is made.
+try:
+    _io.TextIOWrapper(_io.BytesIO(b"ab"), "utf-8", "no-such-handler")
+except LookupError as e:
+    print(e)
