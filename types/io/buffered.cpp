@@ -384,7 +384,7 @@ VoidResult buffered_init_kind(VirtualMachine& vm, ObjectHeader* self, FuncArgs& 
     if (kind != BufKind::Writer) {
         DZ_TRY(OwnedRef r, call_method0(vm, raw.get(), "readable"));
         DZ_TRY(bool yes, object_is_true(vm, r.get()));
-        if (!yes) return unsupported(vm, "File or stream is not readable.");
+        if (!yes) return unsupported(vm, "File or stream is not readable");
     }
     if (kind != BufKind::Reader) {
         DZ_TRY(OwnedRef r, call_method0(vm, raw.get(), "writable"));
@@ -394,7 +394,7 @@ VoidResult buffered_init_kind(VirtualMachine& vm, ObjectHeader* self, FuncArgs& 
     if (kind == BufKind::Random) {
         DZ_TRY(OwnedRef r, call_method0(vm, raw.get(), "seekable"));
         DZ_TRY(bool yes, object_is_true(vm, r.get()));
-        if (!yes) return unsupported(vm, "File or stream is not seekable.");
+        if (!yes) return unsupported(vm, "File or stream is not seekable");
     }
     if (size <= 0) return new_value_error(vm, "buffer size must be strictly positive");
     LOCK_OR_FAIL(b);

@@ -132,17 +132,7 @@ CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
     ObjResult i = number_index_opt(vm, o);
     if (!i.ok()) return i.take_err();
     OwnedRef v = i.take();
-    if (!v) {
-        OwnedRef r;
-        ObjResult tn = get_attr_str(vm, o, "__class__");
-        std::string name = "object";
-        if (tn.ok()) {
-            ObjResult n = get_attr_str(vm, tn.value(), "__name__");
-            std::string_view s;
-            if (n.ok() && str_utf8(n.value(), s)) name = std::string(s);
-        }
-        return new_type_error(vm, "argument should be integer or None, not '" + name + "'");
-    }
+    if (!v) return new_type_error(vm, "'" + type_short_name(o->type_obj()) + "' object cannot be interpreted as an integer");
     int64_t out;
     // A machine-size value of the 32-bit target on every build.
     if (!int_to_i64(v.get(), out) || out > INT32_MAX || out < INT32_MIN)
@@ -240,7 +230,7 @@ ObjResult unsupported_method(VirtualMachine& vm, FuncArgs& args, const CallDescr
     OwnedRef self = b.required();
     (void)b.rest();
     DZ_CHECK(b.finish());
-    return unsupported(vm, name);
+    return unsupported(vm, type_short_name(self->type_obj()) + "." + name + "() not supported");
 }
 
 IO_METHOD(iobase_seek) { return unsupported_method(vm, args, d, "seek", 3); }
@@ -406,9 +396,9 @@ ObjResult check_capability(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     if (!yes) return unsupported(vm, msg);
     return none_ref(vm);
 }
-IO_METHOD(iobase_check_readable) { return check_capability(vm, args, d, "readable", "File or stream is not readable."); }
+IO_METHOD(iobase_check_readable) { return check_capability(vm, args, d, "readable", "File or stream is not readable"); }
 IO_METHOD(iobase_check_writable) { return check_capability(vm, args, d, "writable", "File or stream is not writable."); }
-IO_METHOD(iobase_check_seekable) { return check_capability(vm, args, d, "seekable", "File or stream is not seekable."); }
+IO_METHOD(iobase_check_seekable) { return check_capability(vm, args, d, "seekable", "File or stream is not seekable"); }
 
 VoidResult iobase_del(VirtualMachine& vm, ObjectHeader* self) {
     fileio_mark_finalizing(self);
