@@ -598,9 +598,13 @@ ObjectHeader* make_bufferediobase_class(ObjectHeader* base) {
 ObjectHeader* make_textiobase_class(ObjectHeader* base) {
     ObjectHeader* cls = make_abstract(base, "_io._TextIOBase", "Base class for text I/O.",
                                       kTextIOBaseMethods, std::size(kTextIOBaseMethods), false);
-    add_property(cls, "encoding", &none_getter);
-    add_property(cls, "newlines", &none_getter);
-    add_property(cls, "errors", &none_getter);
+    add_property(cls, "encoding", &none_getter, nullptr,
+                 "Encoding of the text stream.\n\nSubclasses should override.");
+    add_property(cls, "newlines", &none_getter, nullptr,
+                 "Line endings translated so far.\n\nOnly line endings met while reading count.\n\n"
+                 "Subclasses should override.");
+    add_property(cls, "errors", &none_getter, nullptr,
+                 "The error setting of the decoder or encoder.\n\nSubclasses should override.");
     finish_type_init(cls, "_io");
     return cls;
 }
