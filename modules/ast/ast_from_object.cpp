@@ -52,42 +52,6 @@ struct Loc {
     int64_t line = 1, col = 0, end_line = 1, end_col = 0;
 };
 
-// What the position scan reads of a concrete node class: whether it carries
-// the location attributes, and the fields that can hold nodes (every field
-// whose type is another node kind), from the class rows of _ast.
-struct ScanShape {
-    bool located = false;
-    std::vector<std::string> node_fields;
-};
-
-const ScanShape* scan_shape(std::string_view kind) {
-    static const std::unordered_map<std::string_view, ScanShape> shapes = [] {
-        std::unordered_map<std::string_view, ScanShape> out;
-        for (const AstNodeRow& row : ast_node_rows()) {
-            if (!row.signature) continue;
-            ScanShape& s = out[row.name];
-            s.located = (row.flags & kAstLocation) != 0;
-            std::string_view sig(row.signature);
-            size_t open = sig.find('(');
-            if (open == std::string_view::npos) continue;
-            std::string_view params = sig.substr(open + 1, sig.rfind(')') - open - 1);
-            while (!params.empty()) {
-                size_t comma = params.find(',');
-                std::string_view one = params.substr(0, comma);
-                params = comma == std::string_view::npos ? std::string_view() : params.substr(comma + 1);
-                while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
-                size_t blank = one.find(' ');
-                std::string_view type = one.substr(0, one.find_first_of("?* "));
-                if (type == "identifier" || type == "string" || type == "int" || type == "constant") continue;
-                s.node_fields.emplace_back(one.substr(blank + 1));
-            }
-        }
-        return out;
-    }();
-    auto it = shapes.find(kind);
-    return it == shapes.end() ? nullptr : &it->second;
-}
-
 struct FromPy {
     VirtualMachine& vm;
     ObjectHeader* classes;
@@ -123,6 +87,7 @@ struct FromPy {
     // the node puts the definition, so the code generator finds its line.
     std::vector<std::pair<uint32_t, const char*>> def_keywords;
     int depth = 0;
+    OwnedRef ast_base;  // _ast.AST
 
     explicit FromPy(VirtualMachine& v, ObjectHeader* c) : vm(v), classes(c) {}
 
@@ -138,10 +103,12 @@ struct FromPy {
             std::string name(as_wtf8(tuple_item(pair.get(), 0)));
             bool skip = false;
             for (const char* a : abstract) skip |= name == a;
+            if (name == "AST") ast_base = OwnedRef::borrow(tuple_item(pair.get(), 1));
             if (skip) continue;
             names[tuple_item(pair.get(), 1)] = name;
             concrete.emplace_back(tuple_item(pair.get(), 1), name);
         }
+        if (!ast_base) return new_system_error(vm, "_ast has no AST class");
         return {};
     }
 
@@ -1252,48 +1219,57 @@ struct FromPy {
     }
 
     // ---- the position scan ----
-    // The widest column any node of the tree names, and the last line. A
-    // node's positions and its node fields are read as the conversion reads
-    // them (attribute lookup). What cannot be read is passed over here: the
-    // conversion reports it, in its own order, when it reaches that value.
-    VoidResult scan(ObjectHeader* o) {
+    // The widest column any node of the tree names, and the last line. Every
+    // instance of AST is read: its four positions (absent or None skipped),
+    // then each attribute its class's _fields names, scanned at once; lists
+    // and tuples are walked item by item. The first error ends the scan, so
+    // a tree with an unreadable position fails here, before the conversion.
+    VoidResult scan_child(ObjectHeader* v) {
         if (depth >= kMaxDepth)
-            return new_recursion_error(vm, "maximum recursion depth exceeded while traversing AST node");
-        std::vector<OwnedRef> children;
+            return new_recursion_error(vm, "maximum recursion depth exceeded while scanning AST node");
+        ++depth;
+        std::optional<VoidResult> r;
+        maybe_grow_stack(kStackRedZone, kStackSegment, [&] { r.emplace(scan(v)); });
+        --depth;
+        return std::move(*r);
+    }
+    CallResult<std::optional<int64_t>> scan_position(ObjectHeader* o, std::string_view name) {
+        DZ_TRY(OwnedRef v, optional(o, name));
+        if (!v) return std::optional<int64_t>();
+        DZ_TRY(int64_t n, to_int(v.get()));
+        return std::optional<int64_t>(n);
+    }
+    VoidResult scan(ObjectHeader* o) {
         if (is_list(o)) {
-            children = list_snapshot(*list_payload(o));
-        } else {
-            std::string_view kind = kind_of(o);
-            const ScanShape* shape = kind.empty() ? nullptr : scan_shape(kind);
-            if (!shape) return {};
-            if (shape->located) {
-                CallResult<Loc> at = read_location(o, kind, false);
-                if (at.is_err()) {
-                    (void)at.take_err();
-                } else {
-                    const Loc& p = at.value();
-                    // Room on a start line for a definition keyword as well.
-                    if (p.line >= 1) note_width(p.line, p.col < 0 ? 0 : p.col + 12);
-                    if (p.end_line >= 1) note_width(p.end_line, p.end_col < 0 ? 0 : p.end_col);
-                }
-            }
-            for (const std::string& field : shape->node_fields) {
-                ObjResult v = attr(o, field);
-                if (v.is_err()) {
-                    (void)v.take_err();
-                    continue;
-                }
-                OwnedRef value = v.take();
-                if (value && (is_list(value.get()) || !kind_of(value.get()).empty()))
-                    children.push_back(std::move(value));
-            }
+            std::vector<OwnedRef> items = list_snapshot(*list_payload(o));
+            for (OwnedRef& item : items) DZ_CHECK(scan_child(item.get()));
+            return {};
         }
-        for (OwnedRef& c : children) {
-            ++depth;
-            std::optional<VoidResult> r;
-            maybe_grow_stack(kStackRedZone, kStackSegment, [&] { r.emplace(scan(c.get())); });
-            --depth;
-            DZ_CHECK(std::move(*r));
+        if (is_tuple(o)) {
+            size_t n = tuple_len(o);
+            for (size_t i = 0; i < n; ++i) DZ_CHECK(scan_child(tuple_item(o, i)));
+            return {};
+        }
+        DZ_TRY(bool node, object_isinstance(vm, o, ast_base.get()));
+        if (!node) return {};
+        DZ_TRY(std::optional<int64_t> line, scan_position(o, "lineno"));
+        DZ_TRY(std::optional<int64_t> end_line, scan_position(o, "end_lineno"));
+        DZ_TRY(std::optional<int64_t> col, scan_position(o, "col_offset"));
+        DZ_TRY(std::optional<int64_t> end_col, scan_position(o, "end_col_offset"));
+        // An absent end is the start, as the conversion reads it.
+        int64_t c = col.value_or(0), ec = end_col.value_or(c);
+        int64_t l = line.value_or(0), el = end_line.value_or(l);
+        // Room on a start line for a definition keyword as well.
+        if (l >= 1) note_width(l, c < 0 ? 0 : c + 12);
+        if (el >= 1) note_width(el, ec < 0 ? 0 : ec);
+        OwnedRef fields = type_lookup(o->type_obj(), name_object("_fields"));
+        if (!fields) return {};
+        DZ_TRY(int64_t count, object_len(vm, fields.get()));
+        for (int64_t i = 0; i < count; ++i) {
+            DZ_TRY(OwnedRef name, sequence_get_item(vm, fields.get(), i));
+            if (!is_str(name.get())) return new_type_error(vm, "attribute name must be string");
+            DZ_TRY(OwnedRef value, attr_obj(o, name.get()));
+            if (value) DZ_CHECK(scan_child(value.get()));
         }
         return {};
     }

@@ -93,20 +93,8 @@ ObjResult io_open_impl(VirtualMachine& vm, ObjectHeader* file, std::string_view 
     }
     OwnedRef path_holder;
     if (!is_int(file) && !is_str(file) && !has_payload<PyBytes>(file)) {
-        ObjResult fs = call_method0(vm, file, "__fspath__");
-        if (fs.ok()) {
-            path_holder = fs.take();
-            if (!is_str(path_holder.get()) && !has_payload<PyBytes>(path_holder.get()))
-                return new_type_error(vm, "expected " + type_short_name(file->type_obj()) +
-                                              ".__fspath__() to return str or bytes, not " +
-                                              type_short_name(path_holder->type_obj()));
-            file = path_holder.get();
-        } else {
-            PyErr e = fs.take_err();
-            if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
-            return new_type_error(vm, "expected str, bytes or os.PathLike object, not " +
-                                          type_short_name(file->type_obj()));
-        }
+        DZ_TRY(path_holder, io::fspath_arg(vm, file));
+        file = path_holder.get();
     }
     if (is_int(file)) {
         // The descriptor test discards its own failures; the raw object repeats them.
@@ -309,8 +297,38 @@ CallResult<StandardStreams> make_standard_streams(VirtualMachine& vm) {
 
 const PyModuleDef kIoModuleDef = {
     "_io", kIoMethods, static_cast<uint32_t>(std::size(kIoMethods)),
-    "The io module provides the Python interfaces to stream handling. The\nbuiltin open function is defined "
-    "in this module.",
+    "The io module provides the Python interfaces to stream handling. The\n"
+    "builtin open function is defined in this module.\n"
+    "\n"
+    "At the root of the class tree sits IOBase, the abstract base of every\n"
+    "stream. It reads and writes nothing itself; it supplies the protocol\n"
+    "that all streams share: close and the closed flag, flush, use as a\n"
+    "context manager, iteration by lines, fileno, isatty, seek, tell and\n"
+    "truncate, and the readable, writable and seekable queries. Operations a\n"
+    "stream does not support raise UnsupportedOperation.\n"
+    "\n"
+    "RawIOBase extends IOBase with unbuffered binary streams that talk to the\n"
+    "operating system directly; FileIO is its concrete form, over a file name\n"
+    "or an open file descriptor.\n"
+    "\n"
+    "BufferedIOBase extends IOBase with binary streams that keep a buffer\n"
+    "over a raw stream: BufferedReader, BufferedWriter, BufferedRandom and\n"
+    "BufferedRWPair. BytesIO is a binary stream held in memory.\n"
+    "\n"
+    "TextIOBase extends IOBase with streams of str, which encode and decode\n"
+    "bytes and translate line endings. TextIOWrapper is the text layer over a\n"
+    "buffered binary stream; StringIO is a text stream held in memory.\n"
+    "\n"
+    "The names of arguments are not part of the interface, and callers should\n"
+    "pass them by position: only the arguments of open() are meant to be\n"
+    "given by keyword.\n"
+    "\n"
+    "Data:\n"
+    "\n"
+    "DEFAULT_BUFFER_SIZE\n"
+    "\n"
+    "   The size in bytes of the buffer the buffered classes allocate\n"
+    "   when they are given no size of their own.",
     nullptr, &io_module_exec};
 
 }  // namespace dz

@@ -163,7 +163,7 @@ ObjectHeader* groupby_class() {
 // static class that has none.
 ObjectHeader* grouper_class() {
     static ObjectHeader* const cls = make_itertools_class(
-        {"itertools._grouper", tpflags::IMMUTABLETYPE | tpflags::HAS_WEAKREF | tpflags::DISALLOW_INSTANTIATION, nullptr,
+        {"itertools._grouper", tpflags::IMMUTABLETYPE | tpflags::HAS_WEAKREF, nullptr,
          sizeof(PyItertoolsGrouper), nullptr, &grouper_next});
     return cls;
 }

@@ -38,6 +38,10 @@ ObjectHeader* make_itertools_class(const ItertoolsClassSpec& spec) {
     if (spec.flags & tpflags::HAS_DICT)
         add_property(cls, "__dict__", &builtin_instance_dict_get, &builtin_instance_dict_set);
     finish_type_init(cls, "itertools");
+    // A class without a constructor of its own (_grouper) takes none from
+    // object either, so calling it is refused; it still carries no
+    // not-instantiable flag.
+    if (!spec.tp_new) slot_set(type_payload(cls)->slots.tp_new, NewFunc(nullptr));
     return cls;
 }
 
@@ -124,7 +128,7 @@ const PyModuleDef kItertoolsModuleDef = {
     "product(p, q, ... [repeat=1]) --> cartesian product\n"
     "permutations(p[, r])\n"
     "combinations(p, r)\n"
-    "combinations_with_replacement(p, r)\n",
+    "combinations_with_replacement(p, r)",
     nullptr, &itertools_module_exec};
 
 }  // namespace dz

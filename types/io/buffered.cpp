@@ -167,9 +167,11 @@ CallResult<bool> raw_closed(VirtualMachine& vm, PyBuffered* b) {
     return stream_closed(vm, b->raw.get());
 }
 
-VoidResult check_open(VirtualMachine& vm, PyBuffered* b) {
+// The closed test of the raw stream; `what` is the message when closed (the
+// plain closed-file text when none is given).
+VoidResult check_open(VirtualMachine& vm, PyBuffered* b, const char* what = nullptr) {
     DZ_TRY(bool c, raw_closed(vm, b));
-    if (c) return closed_error(vm);
+    if (c) return what ? PyErr(new_value_error(vm, what)) : closed_error(vm);
     return {};
 }
 
@@ -213,9 +215,9 @@ VoidResult drop_read_ahead(VirtualMachine& vm, PyBuffered* b) {
     return {};
 }
 
-VoidResult before_read(VirtualMachine& vm, PyBuffered* b) {
+VoidResult before_read(VirtualMachine& vm, PyBuffered* b, const char* what = nullptr) {
     if (b->kind == BufKind::Writer) return unsupported(vm, "read");
-    DZ_CHECK(check_open(vm, b));
+    DZ_CHECK(check_open(vm, b, what));
     if (!b->wbuf.empty()) DZ_CHECK(flush_writes(vm, b));
     return {};
 }
@@ -382,7 +384,7 @@ VoidResult buffered_init_kind(VirtualMachine& vm, ObjectHeader* self, FuncArgs& 
     if (kind != BufKind::Writer) {
         DZ_TRY(OwnedRef r, call_method0(vm, raw.get(), "readable"));
         DZ_TRY(bool yes, object_is_true(vm, r.get()));
-        if (!yes) return unsupported(vm, "File or stream is not readable.");
+        if (!yes) return unsupported(vm, "File or stream is not readable");
     }
     if (kind != BufKind::Reader) {
         DZ_TRY(OwnedRef r, call_method0(vm, raw.get(), "writable"));
@@ -392,7 +394,7 @@ VoidResult buffered_init_kind(VirtualMachine& vm, ObjectHeader* self, FuncArgs& 
     if (kind == BufKind::Random) {
         DZ_TRY(OwnedRef r, call_method0(vm, raw.get(), "seekable"));
         DZ_TRY(bool yes, object_is_true(vm, r.get()));
-        if (!yes) return unsupported(vm, "File or stream is not seekable.");
+        if (!yes) return unsupported(vm, "File or stream is not seekable");
     }
     if (size <= 0) return new_value_error(vm, "buffer size must be strictly positive");
     LOCK_OR_FAIL(b);
@@ -426,7 +428,7 @@ IO_METHOD(buffered_read) {
     DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
     if (n < -1) return new_value_error(vm, "read length must be non-negative or -1");
     LOCK_OR_FAIL(b);
-    DZ_CHECK(before_read(vm, b));
+    DZ_CHECK(before_read(vm, b, "read of closed file"));
     DZ_TRY(OwnedRef r, read_locked(vm, b, n));
     if (!r) return none_ref(vm);
     return r;
@@ -440,7 +442,7 @@ IO_METHOD(buffered_read1) {
     DZ_TRY(PyBuffered * b, receiver(vm, self.get()));
     DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
     LOCK_OR_FAIL(b);
-    DZ_CHECK(before_read(vm, b));
+    DZ_CHECK(before_read(vm, b, "read of closed file"));
     if (n < 0) n = b->buffer_size;
     if (n == 0) return new_bytes(std::string());
     if (unread(b) == 0) {
@@ -463,7 +465,7 @@ IO_METHOD(buffered_peek) {
     DZ_CHECK(a.finish());
     DZ_TRY(PyBuffered * b, receiver(vm, self.get()));
     LOCK_OR_FAIL(b);
-    DZ_CHECK(before_read(vm, b));
+    DZ_CHECK(before_read(vm, b, "peek of closed file"));
     if (unread(b) == 0) {
         DZ_TRY(int64_t got, fill(vm, b));
         (void)got;
@@ -481,7 +483,7 @@ ObjResult readinto_common(VirtualMachine& vm, FuncArgs& args, const CallDescript
     std::string data;
     {
         LOCK_OR_FAIL(b);
-        DZ_CHECK(before_read(vm, b));
+        DZ_CHECK(before_read(vm, b, "readinto of closed file"));
         if (one) {
             if (unread(b) == 0 && len > 0) {
                 DZ_TRY(int64_t got, fill(vm, b));
@@ -613,10 +615,9 @@ IO_METHOD(buffered_seek) {
         return new_type_error(vm, "an integer is required");
     if (whence < 0 || whence > 4)
         return new_value_error(vm, "whence value " + std::to_string(whence) + " unsupported");
-    DZ_TRY(OwnedRef idx, to_index_int(vm, target_obj.get()));
-    if (!int_to_i64(idx.get(), target)) return new_overflow_error(vm, "Python int too large to convert to C long");
+    DZ_TRY(target, offset_from_object(vm, target_obj.get()));
     LOCK_OR_FAIL(b);
-    DZ_CHECK(check_open(vm, b));
+    DZ_CHECK(check_open(vm, b, "seek of closed file"));
     DZ_CHECK(flush_writes(vm, b));
     if (whence == 1) target -= static_cast<int64_t>(unread(b));
     b->rbuf.clear();
@@ -633,7 +634,6 @@ IO_METHOD(buffered_truncate) {
     DZ_TRY(PyBuffered * b, receiver(vm, self.get()));
     if (b->kind == BufKind::Reader) return unsupported(vm, "truncate");
     LOCK_OR_FAIL(b);
-    DZ_CHECK(check_open(vm, b));
     DZ_CHECK(flush_writes(vm, b));
     OwnedRef pos = pos_obj ? std::move(pos_obj) : none_ref(vm);
     if (is_none(vm, pos.get())) {

@@ -215,10 +215,12 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     // A second __init__ first lets go of the descriptor it held.
     if (int err = release_fd(f)) return os_error(vm, err);
     std::string_view mode = "r";
-    if (mode_obj && !str_utf8(mode_obj.get(), mode))
+    if (mode_obj && !is_none(vm, mode_obj.get()) && !str_utf8(mode_obj.get(), mode))
         return new_type_error(vm, "FileIO() argument 'mode' must be str");
     bool closefd = true;
     if (closefd_obj) {
+        if (!is_int(closefd_obj.get()))
+            return new_type_error(vm, "'" + type_short_name(closefd_obj->type_obj()) + "' object cannot be interpreted as an integer");
         DZ_TRY(bool c, object_is_true(vm, closefd_obj.get()));
         closefd = c;
     }
@@ -259,7 +261,8 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
             if (file->type_obj() == vm.ctx->bool_type)
                 DZ_CHECK(warn(vm, vm.ctx->exc_RuntimeWarning, "bool is used as a file descriptor", 1));
             int64_t v;
-            if (!int_to_i64(file.get(), v) || v > INT32_MAX) return new_overflow_error(vm, "fd is greater than maximum");
+            if (!int_to_i64(file.get(), v) || v > INT32_MAX || v < INT32_MIN)
+                return new_overflow_error(vm, "Python int too large to convert to C int");
             if (v < 0) return new_value_error(vm, "negative file descriptor");
             fd = static_cast<int>(v);
             f->closefd = closefd;
@@ -267,31 +270,12 @@ VoidResult fileio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
             if (!closefd) return new_value_error(vm, "Cannot use closefd=False with file name");
             std::string path;
             std::string_view sv;
-            if (is_str(file.get())) {
-                DZ_TRY(std::string p, fs_encode(vm, file.get()));
-                path = std::move(p);
-            } else if (bytes_data(file.get(), sv)) {
+            DZ_TRY(OwnedRef p, fspath_arg(vm, file.get()));
+            if (is_str(p.get())) {
+                DZ_TRY(std::string enc, fs_encode(vm, p.get()));
+                path = std::move(enc);
+            } else if (bytes_data(p.get(), sv)) {
                 path = std::string(sv);
-            } else {
-                // os.PathLike
-                ObjResult fs = call_method0(vm, file.get(), "__fspath__");
-                if (!fs.ok()) {
-                    PyErr e = fs.take_err();
-                    if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
-                    return new_type_error(vm, "expected str, bytes or os.PathLike object, not " +
-                                                  type_short_name(file->type_obj()));
-                }
-                OwnedRef p = fs.take();
-                if (is_str(p.get())) {
-                    DZ_TRY(std::string enc, fs_encode(vm, p.get()));
-                    path = std::move(enc);
-                } else if (bytes_data(p.get(), sv)) {
-                    path = std::string(sv);
-                } else {
-                    return new_type_error(vm, "expected " + type_short_name(file->type_obj()) +
-                                                  ".__fspath__() to return str or bytes, not " +
-                                                  type_short_name(p->type_obj()));
-                }
             }
             if (path.find('\0') != std::string::npos) return new_value_error(vm, "embedded null character");
             if (opener && !is_none(vm, opener.get())) {
@@ -336,8 +320,9 @@ IO_METHOD(fileio_read) {
     OwnedRef self = b.required();
     OwnedRef size_obj = b.optional();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->readable) return unsupported(vm, "File not open for reading");
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    if (!f->readable) return unsupported(vm, "File or stream is not readable");
+    if (f->fd.load(std::memory_order_acquire) < 0) return closed_error(vm);
     DZ_TRY(int64_t n, size_arg(vm, size_obj.get()));
     if (n < 0) return call_method0(vm, self.get(), "readall");
     DZ_TRY(std::string buf, alloc_bytes_or_memory_error(vm, n));
@@ -351,8 +336,9 @@ IO_METHOD(fileio_readall) {
     ArgBinder b(vm, args, d, 1, 1);
     OwnedRef self = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->readable) return unsupported(vm, "File not open for reading");
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    if (!f->readable) return unsupported(vm, "File or stream is not readable");
+    if (f->fd.load(std::memory_order_acquire) < 0) return closed_error(vm);
     std::string out;
     DZ_TRY(int64_t got, fileio_read_to_end(vm, f, out));
     if (got < 0) return none_ref(vm);
@@ -364,8 +350,9 @@ IO_METHOD(fileio_readinto) {
     OwnedRef self = b.required();
     OwnedRef dest = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->readable) return unsupported(vm, "File not open for reading");
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    if (!f->readable) return unsupported(vm, "File or stream is not readable");
+    if (f->fd.load(std::memory_order_acquire) < 0) return closed_error(vm);
     PyBuffer view;
     DZ_CHECK(get_contiguous_buffer(vm, dest.get(), pybuf::WRITABLE, view));
     // Read into a private block, then copy: the destination's storage is
@@ -385,8 +372,9 @@ IO_METHOD(fileio_write) {
     OwnedRef self = b.required();
     OwnedRef data = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->writable) return unsupported(vm, "File not open for writing");
+    DZ_TRY(PyFileIO * f, receiver(vm, self.get()));
+    if (!f->writable) return unsupported(vm, "File or stream is not writable");
+    if (f->fd.load(std::memory_order_acquire) < 0) return closed_error(vm);
     DZ_TRY(std::string bytes, bytes_like_to_vec(vm, data.get()));
     DZ_TRY(int64_t n, fileio_write_bytes(vm, f, bytes.data(), bytes.size()));
     if (n < 0) return none_ref(vm);
@@ -400,9 +388,8 @@ IO_METHOD(fileio_seek) {
     OwnedRef whence_obj = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!is_int(pos_obj.get())) return new_type_error(vm, "an integer is required");
-    int64_t pos = 0, whence = 0;
-    if (!int_to_i64(pos_obj.get(), pos)) return new_overflow_error(vm, "Python int too large to convert to C long");
+    DZ_TRY(int64_t pos, offset_from_object(vm, pos_obj.get()));
+    int64_t whence = 0;
     if (whence_obj && !int_to_i64(whence_obj.get(), whence)) return new_type_error(vm, "an integer is required");
     FdUse use(f);
     if (use.fd < 0) return closed_error(vm);
@@ -430,8 +417,8 @@ IO_METHOD(fileio_truncate) {
     OwnedRef self = b.required();
     OwnedRef size_obj = b.optional();
     DZ_CHECK(b.finish());
+    // The mode is not checked: a read-only descriptor fails in ftruncate.
     DZ_TRY(PyFileIO * f, open_receiver(vm, self.get()));
-    if (!f->writable) return unsupported(vm, "File not open for writing");
     FdUse use(f);
     int fd = use.fd;
     if (fd < 0) return closed_error(vm);
@@ -440,8 +427,8 @@ IO_METHOD(fileio_truncate) {
         off_t r = ::lseek(fd, 0, SEEK_CUR);
         if (r < 0) return os_error(vm, errno);
         size = r;
-    } else if (!int_to_i64(size_obj.get(), size)) {
-        return new_type_error(vm, "an integer is required");
+    } else {
+        DZ_TRY(size, offset_from_object(vm, size_obj.get()));
     }
     if (static_cast<int64_t>(static_cast<off_t>(size)) != size)
         return new_overflow_error(vm, "Python int too large to convert to C off_t");
@@ -516,6 +503,10 @@ ObjResult fileio_closed_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFileIO * f, receiver(vm, self));
     return bool_ref(vm, f->fd.load() < 0);
 }
+ObjResult fileio_blksize_get(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyFileIO * f, receiver(vm, self));
+    return int_from_i64(f->blksize);
+}
 ObjResult fileio_closefd_get(VirtualMachine& vm, ObjectHeader* self) {
     DZ_TRY(PyFileIO * f, receiver(vm, self));
     return bool_ref(vm, f->closefd);
@@ -531,9 +522,22 @@ ObjResult fileio_repr(VirtualMachine& vm, ObjectHeader* self) {
     if (f->fd.load() < 0) return new_str("<" + cls + " [closed]>");
     std::string out = "<" + cls;
     ObjResult name = get_attr_str(vm, self, "name");
-    if (name.ok()) {
-        DZ_TRY(OwnedRef r, object_repr(vm, name.value()));
-        out += " name=" + std::string(as_wtf8(r.get()));
+    OwnedRef name_obj;
+    if (name.is_err()) {
+        PyErr e = name.take_err();
+        if (!exception_matches(e.get(), vm.ctx->exc_AttributeError) &&
+            !exception_matches(e.get(), vm.ctx->exc_ValueError))
+            return e;
+    } else {
+        name_obj = name.take();
+    }
+    if (name_obj) {
+        // A name that leads back to this object would recurse without end.
+        if (!repr_guard_enter(self)) return new_runtime_error(vm, "reentrant call inside " + cls + ".__repr__");
+        ObjResult r = object_repr(vm, name_obj.get());
+        repr_guard_leave(self);
+        DZ_TRY(OwnedRef shown, std::move(r));
+        out += " name=" + std::string(as_wtf8(shown.get()));
     } else {
         out += " fd=" + std::to_string(f->fd.load());
     }
@@ -577,9 +581,10 @@ ObjectHeader* make_fileio_class(ObjectHeader* base) {
     rec.methods = kFileIOMethods;
     rec.method_count = std::size(kFileIOMethods);
     ObjectHeader* cls = create_static_class(ctx, base, rec);
-    add_property(cls, "closed", &fileio_closed_get);
-    add_property(cls, "closefd", &fileio_closefd_get);
-    add_property(cls, "mode", &fileio_mode_get);
+    add_property(cls, "closed", &fileio_closed_get, nullptr, "True if the file is closed");
+    add_property(cls, "_blksize", &fileio_blksize_get, nullptr, "Stat st_blksize if available");
+    add_property(cls, "mode", &fileio_mode_get, nullptr, "String giving the file mode");
+    add_property(cls, "closefd", &fileio_closefd_get, nullptr, "True if the file descriptor will be closed by close().");
     finish_type_init(cls, "_io");
     return cls;
 }

@@ -158,6 +158,12 @@ ObjectHeader* unsupported_operation_class(VirtualMachine& vm);
 PyErr os_error(VirtualMachine& vm, int err, ObjectHeader* filename = nullptr);
 // RuntimeError "reentrant call inside " + what, for a call that comes back into a locked object.
 PyErr reentrant_error(VirtualMachine& vm, std::string_view what);
+// A path argument as the str or bytes object it stands for: the object itself,
+// or what the __fspath__ of its class returns.
+ObjResult fspath_arg(VirtualMachine& vm, ObjectHeader* o);
+// A seek target or truncate size: any object with __index__, kept to a signed
+// 64-bit value.
+CallResult<int64_t> offset_from_object(VirtualMachine& vm, ObjectHeader* o);
 
 // `later` with `earlier` as its __context__ (two failures of one operation).
 PyErr chain_error(VirtualMachine& vm, PyErr later, PyErr earlier);

@@ -75,6 +75,29 @@ PyErr reentrant_error(VirtualMachine& vm, std::string_view what) {
     return new_runtime_error(vm, "reentrant call inside " + std::string(what));
 }
 
+CallResult<int64_t> offset_from_object(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_TRY(OwnedRef i, number_index_opt(vm, o));
+    if (!i)
+        return new_type_error(vm, "'" + type_short_name(o->type_obj()) + "' object cannot be interpreted as an integer");
+    int64_t v = 0;
+    if (!int_to_i64(i.get(), v))
+        return new_value_error(vm, "cannot fit '" + type_short_name(o->type_obj()) + "' into an offset-sized integer");
+    return v;
+}
+
+ObjResult fspath_arg(VirtualMachine& vm, ObjectHeader* o) {
+    if (is_str(o) || has_payload<PyBytes>(o)) return OwnedRef::borrow(o);
+    // The class decides: an instance attribute of that name does not count.
+    OwnedRef method = type_lookup(o->type_obj(), intern_str("__fspath__"));
+    if (!method || method.get() == vm.ctx->none_value)
+        return new_type_error(vm, "expected str, bytes or os.PathLike object, not " + type_short_name(o->type_obj()));
+    DZ_TRY(OwnedRef bound, get_attr_str(vm, o, "__fspath__"));
+    DZ_TRY(OwnedRef r, call_no_args(vm, bound.get()));
+    if (is_str(r.get()) || has_payload<PyBytes>(r.get())) return r;
+    return new_type_error(vm, "expected " + type_short_name(o->type_obj()) +
+                                  ".__fspath__() to return str or bytes, not " + type_short_name(r->type_obj()));
+}
+
 
 ThreadMutex::Enter ThreadMutex::enter_within(std::chrono::milliseconds limit) {
     std::thread::id me = std::this_thread::get_id();
@@ -109,17 +132,7 @@ CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
     ObjResult i = number_index_opt(vm, o);
     if (!i.ok()) return i.take_err();
     OwnedRef v = i.take();
-    if (!v) {
-        OwnedRef r;
-        ObjResult tn = get_attr_str(vm, o, "__class__");
-        std::string name = "object";
-        if (tn.ok()) {
-            ObjResult n = get_attr_str(vm, tn.value(), "__name__");
-            std::string_view s;
-            if (n.ok() && str_utf8(n.value(), s)) name = std::string(s);
-        }
-        return new_type_error(vm, "argument should be integer or None, not '" + name + "'");
-    }
+    if (!v) return new_type_error(vm, "'" + type_short_name(o->type_obj()) + "' object cannot be interpreted as an integer");
     int64_t out;
     // A machine-size value of the 32-bit target on every build.
     if (!int_to_i64(v.get(), out) || out > INT32_MAX || out < INT32_MIN)
@@ -129,7 +142,8 @@ CallResult<int64_t> size_arg(VirtualMachine& vm, ObjectHeader* o) {
 
 CallResult<size_t> writable_buffer_len(VirtualMachine& vm, ObjectHeader* dest) {
     PyBuffer view;
-    DZ_CHECK(get_contiguous_buffer(vm, dest, pybuf::WRITABLE, view));
+    DZ_CHECK(get_contiguous_buffer(vm, dest, pybuf::SIMPLE, view));
+    if (view.desc.readonly) return new_type_error(vm, "buffer is not a read-write bytes-like object");
     return view.desc.len;
 }
 
@@ -216,7 +230,7 @@ ObjResult unsupported_method(VirtualMachine& vm, FuncArgs& args, const CallDescr
     OwnedRef self = b.required();
     (void)b.rest();
     DZ_CHECK(b.finish());
-    return unsupported(vm, name);
+    return unsupported(vm, type_short_name(self->type_obj()) + "." + name + "() not supported");
 }
 
 IO_METHOD(iobase_seek) { return unsupported_method(vm, args, d, "seek", 3); }
@@ -382,9 +396,9 @@ ObjResult check_capability(VirtualMachine& vm, FuncArgs& args, const CallDescrip
     if (!yes) return unsupported(vm, msg);
     return none_ref(vm);
 }
-IO_METHOD(iobase_check_readable) { return check_capability(vm, args, d, "readable", "File or stream is not readable."); }
+IO_METHOD(iobase_check_readable) { return check_capability(vm, args, d, "readable", "File or stream is not readable"); }
 IO_METHOD(iobase_check_writable) { return check_capability(vm, args, d, "writable", "File or stream is not writable."); }
-IO_METHOD(iobase_check_seekable) { return check_capability(vm, args, d, "seekable", "File or stream is not seekable."); }
+IO_METHOD(iobase_check_seekable) { return check_capability(vm, args, d, "seekable", "File or stream is not seekable"); }
 
 VoidResult iobase_del(VirtualMachine& vm, ObjectHeader* self) {
     fileio_mark_finalizing(self);
@@ -584,9 +598,13 @@ ObjectHeader* make_bufferediobase_class(ObjectHeader* base) {
 ObjectHeader* make_textiobase_class(ObjectHeader* base) {
     ObjectHeader* cls = make_abstract(base, "_io._TextIOBase", "Base class for text I/O.",
                                       kTextIOBaseMethods, std::size(kTextIOBaseMethods), false);
-    add_property(cls, "encoding", &none_getter);
-    add_property(cls, "newlines", &none_getter);
-    add_property(cls, "errors", &none_getter);
+    add_property(cls, "encoding", &none_getter, nullptr,
+                 "Encoding of the text stream.\n\nSubclasses should override.");
+    add_property(cls, "newlines", &none_getter, nullptr,
+                 "Line endings translated so far.\n\nOnly line endings met while reading count.\n\n"
+                 "Subclasses should override.");
+    add_property(cls, "errors", &none_getter, nullptr,
+                 "The error setting of the decoder or encoder.\n\nSubclasses should override.");
     finish_type_init(cls, "_io");
     return cls;
 }

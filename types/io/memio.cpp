@@ -387,7 +387,7 @@ IO_METHOD(bytesio_close) {
     DZ_CHECK(b.finish());
     DZ_TRY(PyBytesIO * p, bio(vm, self.get()));
     std::lock_guard<RawMutex> g(p->mu);
-    if (p->exports.load() > 0) return resize_error(vm);
+    if (p->exports.load() > 0) return new_buffer_error(vm, "Existing exports of data: object cannot be closed");
     p->closed = true;
     std::string().swap(p->buf);
     return none_ref(vm);
@@ -493,10 +493,12 @@ IO_METHOD(bytesio_setstate) {
     OwnedRef self = b.required();
     OwnedRef state = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyBytesIO * p, bio_open(vm, self.get()));
-    if (!is_tuple(state.get()) || tuple_len(state.get()) < 3)
-        return new_type_error(vm, type_short_name(self->type_obj()) + ".__setstate__ argument should be 3-tuple, got " +
-                                      type_short_name(state->type_obj()));
+    DZ_TRY(PyBytesIO * p, bio(vm, self.get()));
+    if (!is_tuple(state.get()))
+        return new_type_error(vm, "Expected type 'tuple' but '" + type_short_name(state->type_obj()) + "' found.");
+    if (p->closed) return new_value_error(vm, "__setstate__ on closed file");
+    if (tuple_len(state.get()) != 3)
+        return new_type_error(vm, "__setstate__ argument should be 3-tuple, got " + std::to_string(tuple_len(state.get())));
     DZ_TRY(std::string data, bytes_like_to_vec(vm, tuple_item(state.get(), 0)));
     ObjectHeader* pos_obj = tuple_item(state.get(), 1);
     int64_t pos;
@@ -805,12 +807,14 @@ CallResult<Newlines> parse_newline(VirtualMachine& vm, ObjectHeader* o) {
     if (is_none(vm, o)) return Newlines::Universal;
     std::string_view s;
     if (!str_utf8(o, s))
-        return new_type_error(vm, "newline must be str or None, not " +
+        return new_type_error(vm, "newline argument must be str or None, not " +
                                       type_short_name(o->type_obj()));
     if (s.empty()) return Newlines::Passthrough;
     if (s == "\n") return Newlines::Lf;
     if (s == "\r") return Newlines::Cr;
     if (s == "\r\n") return Newlines::Crlf;
+    // The text as it is; its repr only when it holds lone surrogates.
+    if (str_payload(o)->text.kind != StrKind::Wtf8) return new_value_error(vm, "illegal newline value: " + std::string(s));
     DZ_TRY(OwnedRef r, object_repr(vm, o));
     return new_value_error(vm, "illegal newline value: " + std::string(as_wtf8(r.get())));
 }
@@ -843,8 +847,7 @@ VoidResult stringio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args)
     }
     bool has_init = init && !is_none(vm, init.get());
     if (has_init && !is_str(init.get()))
-        return new_type_error(vm, "initial_value must be str or None, not " +
-                                      type_short_name(init->type_obj()));
+        return new_type_error(vm, "Expected type 'str' but '" + type_short_name(init->type_obj()) + "' found.");
     std::lock_guard<RawMutex> g(p->mu);
     p->newline = mode;
     p->seen = 0;
@@ -1142,12 +1145,15 @@ IO_METHOD(stringio_setstate) {
     OwnedRef self = b.required();
     OwnedRef state = b.required();
     DZ_CHECK(b.finish());
-    DZ_TRY(PyStringIO * p, sio_open(vm, self.get()));
-    if (!is_tuple(state.get()) || tuple_len(state.get()) < 4)
-        return new_type_error(vm, type_short_name(self->type_obj()) + ".__setstate__ argument should be 4-tuple, got " +
-                                      type_short_name(state->type_obj()));
+    DZ_TRY(PyStringIO * p, sio(vm, self.get()));
+    if (!is_tuple(state.get()))
+        return new_type_error(vm, "Expected type 'tuple' but '" + type_short_name(state->type_obj()) + "' found.");
+    if (p->closed) return new_value_error(vm, "__setstate__ on closed file");
+    if (tuple_len(state.get()) != 4)
+        return new_type_error(vm, "__setstate__ argument should be 4-tuple, got " + std::to_string(tuple_len(state.get())));
     ObjectHeader* text = tuple_item(state.get(), 0);
-    if (!is_str(text)) return new_type_error(vm, "initial_value must be str");
+    if (!is_str(text))
+        return new_type_error(vm, "Expected type 'str' but '" + type_short_name(text->type_obj()) + "' found.");
     DZ_TRY(Newlines mode, parse_newline(vm, tuple_item(state.get(), 1)));
     ObjectHeader* pos_obj = tuple_item(state.get(), 2);
     int64_t pos;
@@ -1203,7 +1209,7 @@ ObjectHeader* make_bytesio_class(ObjectHeader* base) {
     rec.methods = kBytesIOMethods;
     rec.method_count = std::size(kBytesIOMethods);
     ObjectHeader* cls = create_static_class(ctx, base, rec);
-    add_property(cls, "closed", &bytesio_closed_get);
+    add_property(cls, "closed", &bytesio_closed_get, nullptr, "True if the file is closed.");
     finish_type_init(cls, "_io");
     return cls;
 }
@@ -1212,7 +1218,9 @@ ObjectHeader* make_stringio_class(ObjectHeader* base) {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
     rec.name = "_io.StringIO";
-    rec.doc = "Text I/O implementation using an in-memory buffer.";
+    rec.doc =
+        "Text I/O implementation using an in-memory buffer.\n\nThe initial_value argument sets the value of object.  The "
+        "newline\nargument is like the one of TextIOWrapper's constructor.";
     rec.flags = tpflags::BASETYPE | tpflags::HAS_DICT;
     rec.basic_size = sizeof(PyStringIO);
     rec.tp_new = &stringio_new;

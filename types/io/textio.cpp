@@ -1178,7 +1178,7 @@ IO_METHOD(textio_reconfigure) {
     LOCK_OR_FAIL(t);
     if ((encoding && !is_none(vm, encoding.get())) || (newline && !t->decoded.empty())) {
         if (t->dpos < t->decoded.size() || !t->undecoded.empty())
-            return unsupported(vm, "It is not possible to set the encoding or newline of stream after the first read");
+            return unsupported(vm, "cannot reconfigure encoding or newline after reading from the stream");
     }
     DZ_CHECK(flush_pending(vm, t));
     if (encoding && !is_none(vm, encoding.get())) {
@@ -1251,6 +1251,8 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
             return new_type_error(vm, "TextIOWrapper() argument 'errors' must be str or None, not " +
                                           type_short_name(errors->type_obj()));
         if (err.find('\0') != std::string_view::npos) return new_value_error(vm, "embedded null character");
+        // The name must be a registered handler now, not at the first bad byte.
+        DZ_TRY(OwnedRef handler, lookup_error_handler(vm, err));
     }
     Newlines nl = Newlines::Universal;
     if (newline) {
@@ -1350,7 +1352,13 @@ ObjResult chunk_size_get(VirtualMachine& vm, ObjectHeader* self) {
 VoidResult chunk_size_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
     DZ_TRY(PyTextIO * t, receiver(vm, self));
     if (!value) return new_attribute_error(vm, "cannot delete attribute");
-    DZ_TRY(int64_t n, size_arg(vm, value));
+    DZ_TRY(OwnedRef index, number_index_opt(vm, value));
+    if (!index)
+        return new_type_error(vm, "'" + type_short_name(value->type_obj()) + "' object cannot be interpreted as an integer");
+    int64_t n = 0;
+    // A machine-size value of the 32-bit target.
+    if (!int_to_i64(index.get(), n) || n > INT32_MAX || n < INT32_MIN)
+        return new_value_error(vm, "cannot fit '" + type_short_name(value->type_obj()).substr(0, 20) + "' into an index-sized int");
     if (n <= 0) return new_value_error(vm, "a strictly positive integer is required");
     t->chunk_size = n;
     return {};

@@ -184,3 +184,23 @@ for label, tree, mode in [
         print(label + ": ok")
     except Exception as e:
         print(f"{label}: {type(e).__name__}: {e}")
+
+# Positions are read over the whole tree before the conversion begins, so an
+# unreadable one is reported ahead of the conversion's errors (the first
+# statement lacks its required value).
+def broken():
+    e = ast.Expr(name("x"), **L)
+    del e.value
+    return e
+class Renamed(ast.Pass):
+    pass
+renamed = Renamed(**L)
+Renamed._fields = ("x", 7)
+for label, later in [
+    ("string lineno", ast.Pass(lineno="a", col_offset=0)),
+    ("lineno past 32 bits", ast.Pass(lineno=2147483648, col_offset=0)),
+    ("float end column", ast.Pass(lineno=1, col_offset=0, end_lineno=1, end_col_offset=1.5)),
+    ("field name not a str", renamed),
+]:
+    attempt(label, module(broken(), later))
+attempt("position inside a tuple field", ast.Module([broken()], (ast.TypeIgnore(lineno="b", tag=""),)))

@@ -24,3 +24,23 @@ except TypeError as e:
     print("TypeError")
 print(io.Reader.__subclasshook__(HasRead), Explicit.__subclasshook__(HasRead))
 print(io.IOBase.__module__, io.IOBase.__qualname__, io.IOBase.__firstlineno__ > 0)
+
+# What the native bases refuse, and how: a method a class lacks names the
+# class, the capability guards have their own texts, sizes go through __index__.
+class Plain(_io._IOBase):
+    pass
+class Bytes(_io._BufferedIOBase):
+    pass
+class NotSeekable(_io._IOBase):
+    def readable(self): return False
+    def writable(self): return False
+def failure(call):
+    try:
+        call()
+    except Exception as e:
+        return f"{type(e).__name__}: {e}"
+print(failure(lambda: Plain().tell()), "|", failure(lambda: Plain().fileno()), "|", failure(lambda: Plain().truncate()))
+print(failure(lambda: Bytes().read()), "|", failure(lambda: _io.BytesIO().detach()), "|", failure(lambda: _io._TextIOBase().write("")))
+print(failure(lambda: NotSeekable()._checkReadable()), "|", failure(lambda: NotSeekable()._checkWritable()), "|",
+      failure(lambda: NotSeekable()._checkSeekable()))
+print(failure(lambda: Plain().readline("x")), "|", failure(lambda: _io.StringIO("ab").read("x")))

@@ -121,3 +121,19 @@ for stream in [_io.BytesIO(), _io.StringIO()]:
         stream.seek(2 ** 31)
     except OverflowError as e:
         print(e, stream.tell())
+
+# Saved-state checks of the memory streams, in their order: a tuple, an open
+# stream, the exact length, then the items; and the texts around them.
+import _io
+def failure(call):
+    try:
+        call()
+    except (TypeError, ValueError, BufferError) as e:
+        return f"{type(e).__name__} {e}"
+s, b = _io.StringIO("abc"), _io.BytesIO(b"abc")
+print(failure(lambda: s.__setstate__(("a", None, 0))), "|", failure(lambda: s.__setstate__(["a", None, 0, None])))
+print(failure(lambda: s.__setstate__((5, None, 0, None))), "|", failure(lambda: _io.StringIO(5)))
+print(failure(lambda: b.__setstate__((b"a", 0))), "|", failure(lambda: b.__setstate__([b"a", 0, None])))
+s.close(); b.close()
+print(failure(lambda: s.__setstate__(("a", None, 0, None))), "|", failure(lambda: b.__setstate__((b"a", 0, None))))
+print(_io.BytesIO.closed.__doc__, "|", _io.StringIO.__doc__.split("\n")[2])

@@ -91,3 +91,5 @@ try:
 except TypeError:
     print("TypeError")
 posix.unlink(path)
+# The module doc: its fixed opening and its length.
+print(len(_io.__doc__), _io.__doc__.split("\n")[:2])

@@ -64,6 +64,23 @@ try:
 except _io.UnsupportedOperation as e:
     print(e)
 raw.close()
+# The mode is checked before the closed state, for write and for read; truncate
+# leaves the mode to the system, whose refusal is an OSError.
+for mode, op, args in [("r", "write", (b"x",)), ("w", "read", ()), ("w", "readinto", (bytearray(1),))]:
+    raw = _io.FileIO(path, mode)
+    raw.close()
+    try:
+        getattr(raw, op)(*args)
+    except _io.UnsupportedOperation as e:
+        print("closed", mode, op, e)
+raw = _io.FileIO(path, "r")
+try:
+    raw.truncate(0)
+except OSError as e:
+    print("truncate read-only:", type(e) is not _io.UnsupportedOperation)
+print(type(raw._blksize).__name__, "_blksize" in vars(_io.FileIO))
+raw.close()
+print([getattr(_io.FileIO, p).__doc__ for p in ("closed", "_blksize", "mode", "closefd")])
 for bad in ["rw", "q", ""]:
     try:
         _io.FileIO(path, bad)
@@ -132,3 +149,73 @@ for stream in [_io.FileIO("/dev/null"), open("/dev/null"), open("/dev/null", "rb
     except TypeError as e:
         print(e)
     stream.close()
+
+# FileIO: seek and truncate take any __index__ object within 64 bits; mode
+# None is read-only; closefd must be an int; a name that shows the file
+# itself is refused instead of recursing.
+class Two:
+    def __index__(self):
+        return 2
+with open(path, "wb") as f:
+    f.write(b"abc")
+raw = _io.FileIO(path, None)
+print(raw.mode, raw.seek(Two()))
+for label, call in [("seek 2**63", lambda: raw.seek(2**63)), ("seek float", lambda: raw.seek(1.5)),
+                    ("truncate 2**63", lambda: raw.truncate(2**63)),
+                    ("closefd float", lambda: _io.FileIO("/dev/null", closefd=1.0))]:
+    try:
+        call()
+    except (TypeError, ValueError) as e:
+        print(label, type(e).__name__, e)
+raw.name = raw
+try:
+    repr(raw)
+except RuntimeError as e:
+    print(e)
+raw.close()
+posix.unlink(path)
+
+# Path arguments: __fspath__ is looked up on the class, None there refuses
+# the object, and an error raised inside __fspath__ passes through.
+class NoPath:
+    __fspath__ = None
+class Raising:
+    def __fspath__(self):
+        raise AttributeError("inside")
+for label, call in [("open None", lambda: open(NoPath())), ("FileIO None", lambda: _io.FileIO(NoPath())),
+                    ("open raising", lambda: open(Raising())), ("FileIO 2**40", lambda: _io.FileIO(2**40))]:
+    try:
+        call()
+    except Exception as e:
+        print(label, type(e).__name__, e)
+
+# A closed buffered reader names the operation; truncate and readinto's
+# argument check are their own.
+with open(path, "wb") as f:
+    f.write(b"abc")
+reader = _io.BufferedReader(_io.FileIO(path))
+try:
+    reader.readinto(b"xy")
+except TypeError as e:
+    print("readinto bytes:", e)
+reader.close()
+for op, args in [("read", ()), ("read1", ()), ("peek", ()), ("readinto", (bytearray(2),)), ("seek", (0,))]:
+    try:
+        getattr(reader, op)(*args)
+    except ValueError as e:
+        print(op, e)
+posix.unlink(path)
+
+# A buffered seek target goes through the same offset conversion as the raw one.
+reader = _io.BufferedReader(_io.FileIO("/dev/null"))
+try:
+    reader.seek(2**63)
+except ValueError as e:
+    print("buffered seek:", e)
+reader.close()
+
+# TextIOWrapper checks its error handler name when it is made.
+try:
+    _io.TextIOWrapper(_io.BytesIO(b"ab"), "utf-8", "no-such-handler")
+except LookupError as e:
+    print(e)

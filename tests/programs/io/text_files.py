@@ -147,3 +147,19 @@ print(repr(r.readline()), repr(r.read()))
 w.close()
 r.close()
 posix.unlink(path)
+
+# TextIOWrapper control: the chunk size must fit a machine integer, encoding
+# and newline are fixed once reading has begun; the text base's property docs.
+import _io
+wrapper = _io.TextIOWrapper(_io.BytesIO(b"abc\ndef"), "utf-8")
+for value in (2**40, 0):
+    try:
+        wrapper._CHUNK_SIZE = value
+    except ValueError as e:
+        print(e)
+wrapper.read(1)
+try:
+    wrapper.reconfigure(encoding="latin-1")
+except _io.UnsupportedOperation as e:
+    print(e)
+print([getattr(_io._TextIOBase, p).__doc__.split("\n")[0] for p in ("encoding", "newlines", "errors")])

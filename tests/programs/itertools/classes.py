@@ -52,3 +52,11 @@ class R(itertools.repeat):
 r = R('z', 2)
 print(list(r), r.args)
 print(err(lambda: itertools._grouper()))
+# Only _tee_dataobject carries the not-instantiable flag; _grouper is refused
+# because it has no constructor at all.
+print([n for n in names if getattr(itertools, n).__flags__ & 0x80])
+try:
+    itertools._grouper()
+except TypeError as e:
+    print(e)
+print(len(itertools.__doc__), itertools.__doc__.splitlines()[-1])
