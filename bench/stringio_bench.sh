@@ -43,7 +43,7 @@ lines_js() {
   fi
 }
 
-# The timing part of both Python programs: the best of `runs` calls of
+# The timing parts of the Python and the node programs: the best of `runs` calls of
 # build(), whose text must have the case's length.
 best_of_py() {
   cat <<PY
@@ -57,6 +57,20 @@ for _ in range($runs):
     best = t if best is None else min(best, t)
 print('%.3f' % best)
 PY
+}
+
+best_of_js() {
+  cat <<JS
+let best = Infinity;
+for (let r = 0; r < $runs; r++) {
+  let t = process.hrtime.bigint();
+  const s = build();
+  t = Number(process.hrtime.bigint() - t) / 1e9;
+  if (s.length !== $reps * $width * 1000) throw new Error('length');
+  best = Math.min(best, t);
+}
+console.log(best.toFixed(3));
+JS
 }
 
 for width in 20 200; do
@@ -95,15 +109,7 @@ function build() {
   s.charCodeAt(s.length >> 1);
   return s;
 }
-let best = Infinity;
-for (let r = 0; r < $runs; r++) {
-  let t = process.hrtime.bigint();
-  const s = build();
-  t = Number(process.hrtime.bigint() - t) / 1e9;
-  if (s.length !== $reps * $width * 1000) throw new Error('length');
-  best = Math.min(best, t);
-}
-console.log(best.toFixed(3));
+$(best_of_js)
 JS
     cat > "$tmp/join.js" <<JS
 $(lines_js "$width" "$kind")
@@ -113,15 +119,7 @@ function build() {
     for (const line of lines) parts.push(line);
   return parts.join('');
 }
-let best = Infinity;
-for (let r = 0; r < $runs; r++) {
-  let t = process.hrtime.bigint();
-  const s = build();
-  t = Number(process.hrtime.bigint() - t) / 1e9;
-  if (s.length !== $reps * $width * 1000) throw new Error('length');
-  best = Math.min(best, t);
-}
-console.log(best.toFixed(3));
+$(best_of_js)
 JS
     echo "== $chars characters in $width-character $kind lines"
     echo "diduzad StringIO.write + getvalue: $(run "$dz" < "$tmp/sio.py")"
