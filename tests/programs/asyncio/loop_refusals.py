@@ -39,8 +39,11 @@ coro.close()
 
 # From a foreign thread while the loop runs: the thread check comes before
 # the callback check, and call_soon_threadsafe() has no thread check.
-# Out of debug mode nothing is checked.
+# Out of debug mode nothing is checked. The loop's own thread waits inside a
+# callback meanwhile, so the loop is running but touches none of its queues
+# while the foreign thread uses the methods that are not thread-safe.
 seen = []
+foreign_done = threading.Event()
 def foreign():
     for debug in (True, False):
         loop.set_debug(debug)
@@ -48,7 +51,11 @@ def foreign():
             seen.append((debug, name, attempt(lambda: entries[name](coro_fn))))
     loop.set_debug(True)
     loop.call_soon_threadsafe(loop.stop)
-loop.call_soon(lambda: threading.Thread(target=foreign).start())
+    foreign_done.set()
+def hold_the_loop():
+    threading.Thread(target=foreign).start()
+    foreign_done.wait()
+loop.call_soon(hold_the_loop)
 loop.run_forever()
 for line in seen:
     print(*line)
