@@ -124,6 +124,9 @@ def child(w):
     import child_only  # never imported by the parent
     junk = [[n, str(n)] for n in range(300)]
     gc.collect()
+    # A parent thread may have forked between its seek(0) and truncate():
+    # the stream's position is then not at its end.
+    log_text.seek(0, io.SEEK_END)
     log.info("child record")
     assert log_text.getvalue().endswith("child record\n")
     shared_queue.put("child item")
