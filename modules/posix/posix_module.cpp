@@ -136,7 +136,7 @@ const PyMethodDef kPosixMethods[] = {
     {"WEXITSTATUS", &posix_WEXITSTATUS, kO, "WEXITSTATUS(status, /)\n--\n\nReturn the process return code from status."},
     {"WSTOPSIG", &posix_WEXITSTATUS, kO, "WSTOPSIG(status, /)\n--\n\nReturn the signal that stopped the process that provided the status value."},
     {"WTERMSIG", &posix_WTERMSIG, kO, "WTERMSIG(status, /)\n--\n\nReturn the signal that terminated the process that provided the status value."},
-    {"waitstatus_to_exitcode", &posix_waitstatus_to_exitcode, kFK, "waitstatus_to_exitcode(status, /)\n--\n\n"},
+    {"waitstatus_to_exitcode", &posix_waitstatus_to_exitcode, kF, "waitstatus_to_exitcode(status, /)\n--\n\n"},
     {"pidfd_open", &posix_pidfd_open, kF,
      "pidfd_open(pid, flags, /)\n--\n\nReturn a file descriptor referring to the process *pid*.\n\n"
      "The descriptor can be used to perform process management without races\nand signals."},
