@@ -410,12 +410,12 @@ VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
     add_class(vm, module, "terminal_size", terminal_size_class(), "os");
     add_class(vm, module, "uname_result", uname_result_class(), "os");
     add_class(vm, module, "statvfs_result", statvfs_result_class(), "os");
-    add_class(vm, module, "sched_param", sched_param_class(), "posix");
     add_constants(vm, module, kOpenConstants, std::size(kOpenConstants));
     {
         DZ_TRY(OwnedRef env, make_environ(vm));
         must_set(vm, module, "environ", env.get());
     }
+    add_class(vm, module, "sched_param", sched_param_class(), "posix");
     add_constants(vm, module, kLinuxConstants, std::size(kLinuxConstants));
     add_constants(vm, module, kPosixConstants, std::size(kPosixConstants));
     {

@@ -115,3 +115,9 @@ try:
     posix.chroot("/nonexistent-dz-root")
 except OSError as e:
     print(type(e).__name__, e.filename)
+
+# The exec step's attributes come in a fixed order: classes, open flags and
+# access modes, environ, sched_param, then the Linux constants.
+names = [k for k, v in vars(posix).items() if not k.startswith("__") and type(v).__name__ != "builtin_function_or_method"]
+i = names.index("environ")
+print(names[i - 2:i + 3])
