@@ -170,8 +170,9 @@ const PyMethodDef kPosixMethods[] = {
     {"pathconf", &posix_pathconf, kF,
      "Return the configuration limit name for the file or directory path.\n\n"
      "If there is no limit, return -1.\n"
-     "On some platforms, path may also be specified as an open file descriptor.\n"
-     "  If this functionality is unavailable, using it raises an exception."},
+     "On some platforms, path may also be specified as an open file\n"
+     "descriptor.  If this functionality is unavailable, using it raises\n"
+     "an exception."},
     {"fpathconf", &posix_fpathconf, kF,
      "fpathconf(fd, name, /)\n--\n\nReturn the configuration limit name for the file descriptor fd.\n\nIf there is no limit, return -1."},
     {"sysconf", &posix_sysconf, kO, "sysconf(name, /)\n--\n\nReturn an integer-valued system configuration variable."},
