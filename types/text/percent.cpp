@@ -403,6 +403,8 @@ CallResult<double> to_f64(VirtualMachine& vm, ObjectHeader* o) {
     // The float() protocol: an exact float as it is, else __float__ (a strict
     // subclass result is taken after a DeprecationWarning), else __index__.
     if (is_exact_float(o)) return float_value(o);
+    // An exact int converts as its __float__ would, without the float object.
+    if (is_exact_int(o)) return int_payload_to_f64(vm, int_value(o));
     DZ_TRY(OwnedRef f, to_float_object(vm, o));
     return float_value(f.get());
 }
