@@ -874,9 +874,10 @@ VoidResult save_global(SaveContext& ctx, ObjectHeader* obj, ObjectHeader* name_a
             int64_t code;
             if (!is_int(code_obj.get()) || !int_value(code_obj.get()).get_i64(code))
                 return new_value_error(vm, "extension code must be an integer");
-            // Only codes that the 4-byte EXT4 argument can carry are written.
+            // Only codes that the 4-byte EXT4 argument can carry are written;
+            // 0, negative codes and wider ones are all out of range.
             if (code <= 0 || code > int64_t(0xffffffff))
-                return new_value_error(vm, fmt::format("extension code {} is out of range", code));
+                return new_runtime_error(vm, fmt::format("extension code {} is out of range", code));
             std::string s;
             if (code <= 0xff) {
                 s.push_back(char(pickle_op::EXT1));
