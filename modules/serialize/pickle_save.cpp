@@ -57,12 +57,15 @@ std::string type_display_name(VirtualMachine& vm, ObjectHeader* cls) {
 
 std::string class_name_of(VirtualMachine& vm, ObjectHeader* o) { return type_display_name(vm, o->type_obj()); }
 
-// Adds a note to the exception; a failure to add it is ignored.
+// Adds a note to the exception with BaseException.add_note itself (an
+// add_note that the exception's class defines is not consulted); a failure
+// to add it, such as a __notes__ that is not a list, is ignored.
 void add_exception_note(VirtualMachine& vm, ObjectHeader* exc, const std::string& text) {
-    ObjResult m = get_attr_str(vm, exc, "add_note");
+    ObjResult m = get_attr_str(vm, vm.ctx->exc_BaseException, "add_note");
     if (!m.ok()) return;
     OwnedRef note = new_str(text);
-    ObjResult r = call_one_arg(vm, m.value(), note.get());
+    ObjectHeader* const argv[2] = {exc, note.get()};
+    ObjResult r = call_object(vm, m.value(), argv, 2, nullptr);
     (void)r;
 }
 
