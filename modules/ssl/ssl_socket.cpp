@@ -566,13 +566,13 @@ ObjResult ssl_write(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         data = std::string(ba.bytes());
     }
     if (data.size() > size_t(INT32_MAX)) return new_overflow_error(vm, "string longer than 2147483647 bytes");
-    if (s->phase.load() >= uint8_t(TlsPhase::ShuttingDown)) return tls_error(vm, TlsExc::ZeroReturn, 6, "TLS/SSL connection has been closed (EOF)");
+    if (data.empty()) return new_int_i32(0);
     if (!handshake_done(s)) {
         DZ_CHECK(run_step(vm, bound.first.get(), s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); }));
         uint8_t expect = uint8_t(TlsPhase::Running);
         s->phase.compare_exchange_strong(expect, uint8_t(TlsPhase::Connected));
     }
-    if (data.empty()) return new_int_i32(0);
+    if (s->phase.load() >= uint8_t(TlsPhase::ShuttingDown)) return tls_error(vm, TlsExc::Base, -1, "cannot write after shutdown");
     size_t written = 0;
     DZ_CHECK(run_step(vm, bound.first.get(), s, Step::Write, [&](SSL* ssl) {
         return SSL_write_ex(ssl, data.data(), data.size(), &written) == 1 ? 1 : 0;
@@ -740,6 +740,13 @@ ObjResult compression(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     return none_ref(vm);
 }
 
+// Next-protocol negotiation is not offered, so nothing is ever selected.
+ObjResult selected_npn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_CHECK(sock_self(vm, self.get()));
+    return none_ref(vm);
+}
+
 ObjResult channel_binding(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
     OwnedRef self = b.required();
@@ -767,6 +774,8 @@ ObjResult channel_binding(VirtualMachine& vm, FuncArgs& args, const CallDescript
 ObjResult verify_post_handshake(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PySSLSocket * s, sock_self(vm, self.get()));
+    if (!s->server_side) return new_value_error(vm, "Cannot perform post-handshake authentication on client-side socket");
+    if (!handshake_done(s)) return new_value_error(vm, "Handshake must be completed before post-handshake authentication");
     int ok;
     {
         std::lock_guard<std::recursive_mutex> g(s->mu);
@@ -779,6 +788,16 @@ ObjResult verify_post_handshake(VirtualMachine& vm, FuncArgs& args, const CallDe
 }
 
 // ---- properties ---------------------------------------------------------------------------
+
+VoidResult check_server_hostname(VirtualMachine& vm, ObjectHeader* hostname) {
+    std::string_view h = as_wtf8(hostname);
+    if (h.empty()) return new_value_error(vm, "server_hostname cannot be an empty string");
+    if (h[0] == '.') return new_value_error(vm, "server_hostname cannot start with a dot");
+    if (h.find('\0') != std::string_view::npos) return new_type_error(vm, "embedded null character");
+    if (h.size() > 253) return new_value_error(vm, "server_hostname is too long (maximum 253 characters)");
+    return {};
+}
+
 
 ObjResult get_context(VirtualMachine& vm, ObjectHeader* o) {
     DZ_TRY(PySSLSocket * s, sock_self(vm, o));
@@ -811,6 +830,26 @@ ObjResult get_server_hostname(VirtualMachine& vm, ObjectHeader* o) {
     return s->server_hostname ? copy_ref(s->server_hostname) : none_ref(vm);
 }
 
+VoidResult set_server_hostname(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLSocket * s, sock_self(vm, o));
+    if (!v) return new_type_error(vm, "can't delete attribute");
+    OwnedRef host;
+    if (v != vm.ctx->none_value) {
+        if (!is_str(v)) return new_type_error(vm, "server_hostname must be str or None");
+        if (handshake_done(s)) return new_value_error(vm, "Cannot set server_hostname on socket after handshake");
+        DZ_CHECK(check_server_hostname(vm, v));
+        host = OwnedRef::borrow(v);
+    } else if (handshake_done(s)) {
+        return new_value_error(vm, "Cannot set server_hostname on socket after handshake");
+    }
+    // The name goes into SNI and the certificate check when the first
+    // handshake step configures the connection.
+    std::lock_guard<std::mutex> g(s->refs_mu);
+    OwnedRef old = std::move(s->server_hostname);
+    s->server_hostname = std::move(host);
+    return {};
+}
+
 ObjResult get_owner(VirtualMachine& vm, ObjectHeader* o) {
     DZ_TRY(PySSLSocket * s, sock_self(vm, o));
     OwnedRef w;
@@ -827,10 +866,7 @@ ObjResult get_owner(VirtualMachine& vm, ObjectHeader* o) {
 VoidResult set_owner(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     DZ_TRY(PySSLSocket * s, sock_self(vm, o));
     if (!v) return new_type_error(vm, "can't delete attribute");
-    OwnedRef w;
-    if (v != vm.ctx->none_value) {
-        DZ_TRY(w, new_weakref(vm, v));
-    }
+    DZ_TRY(OwnedRef w, new_weakref(vm, v));
     std::lock_guard<std::mutex> g(s->refs_mu);
     OwnedRef old = std::move(s->owner);
     s->owner = std::move(w);
@@ -881,6 +917,14 @@ ObjResult get_session_reused(VirtualMachine& vm, ObjectHeader* o) {
     return bool_ref(vm, SSL_session_reused(s->ssl) != 0);
 }
 
+// Connections come only from the context's wrap methods.
+ObjResult socket_new(VirtualMachine& vm, ObjectHeader*, FuncArgs& args) {
+    args.clear();
+    return new_type_error(vm, "Cannot directly instantiate SSLSocket, use SSLContext.wrap_socket()");
+}
+
+ObjResult socket_repr(VirtualMachine&, ObjectHeader*) { return new_str("<SSLSocket>"); }
+
 const PyMethodDef kSocketMethods[] = {
     {"do_handshake", &do_handshake, kNoArgs, "do_handshake($self, /)\n--\n\n"},
     {"read", &ssl_read, kFast, "read(size, [buffer])\nRead up to size bytes from the SSL socket."},
@@ -893,6 +937,7 @@ const PyMethodDef kSocketMethods[] = {
     {"shared_ciphers", &shared_ciphers, kNoArgs, "shared_ciphers($self, /)\n--\n\n"},
     {"version", &ssl_version, kNoArgs, "version($self, /)\n--\n\n"},
     {"selected_alpn_protocol", &selected_alpn, kNoArgs, "selected_alpn_protocol($self, /)\n--\n\n"},
+    {"selected_npn_protocol", &selected_npn, kNoArgs, "selected_npn_protocol($self, /)\n--\n\n"},
     {"compression", &compression, kNoArgs, "compression($self, /)\n--\n\n"},
     {"shutdown", &ssl_shutdown, kNoArgs, "shutdown($self, /)\n--\n\nDoes the SSL shutdown handshake with the remote end."},
     {"get_channel_binding", &channel_binding, kFast, "get_channel_binding($self, /, cb_type='tls-unique')\n--\n\n"},
@@ -902,17 +947,24 @@ const PyMethodDef kSocketMethods[] = {
 ObjectHeader* make_socket_class() {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
-    rec.name = "_ssl._SSLSocket";
-    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    rec.name = "ssl._SSLSocket";
+    rec.flags = tpflags::IMMUTABLETYPE;
     rec.basic_size = sizeof(PySSLSocket);
+    rec.tp_new = &socket_new;
+    rec.tp_repr = &socket_repr;
     rec.methods = kSocketMethods;
     rec.method_count = uint32_t(std::size(kSocketMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
-    add_property(cls, "context", &get_context, &set_context);
+    add_property(cls, "context", &get_context, &set_context,
+                 "This changes the context associated with the SSLSocket.\n\nThis is typically used from within a callback function set by the\n"
+                 "sni_callback on the SSLContext to change the certificate information\nassociated with the SSLSocket before the cryptographic exchange\n"
+                 "handshake messages.");
     add_property(cls, "server_side", &get_server_side, nullptr, "Whether this is a server-side socket.");
-    add_property(cls, "server_hostname", &get_server_hostname, nullptr);
-    add_property(cls, "owner", &get_owner, &set_owner);
-    add_property(cls, "session", &get_session, &set_session);
+    add_property(cls, "server_hostname", &get_server_hostname, &set_server_hostname,
+                 "The currently set server hostname (for SNI).");
+    add_property(cls, "owner", &get_owner, &set_owner,
+                 "The Python-level owner of this object.\n\nPassed as \"self\" in servername callback.");
+    add_property(cls, "session", &get_session, &set_session, "The underlying SSLSession object.");
     add_property(cls, "session_reused", &get_session_reused, nullptr, "Was the client session reused during handshake?");
     finish_type_init(cls, "ssl");
     return cls;
@@ -1200,11 +1252,7 @@ ObjResult new_tls_connection(VirtualMachine& vm, ObjectHeader* ctx_obj, bool ser
     OwnedRef host;
     if (hostname && hostname != vm.ctx->none_value) {
         if (!is_str(hostname)) return new_type_error(vm, "server_hostname must be str or None");
-        std::string_view h = as_wtf8(hostname);
-        if (h.empty()) return new_value_error(vm, "server_hostname cannot be an empty string");
-        if (h[0] == '.') return new_value_error(vm, "server_hostname cannot start with a dot");
-        if (h.size() > 253) return new_value_error(vm, "server_hostname is too long (maximum 253 characters)");
-        if (h.find('\0') != std::string_view::npos) return new_type_error(vm, "embedded null character");
+            DZ_CHECK(check_server_hostname(vm, hostname));
         host = OwnedRef::borrow(hostname);
     }
     OwnedRef obj = alloc_emplace<PySSLSocket>(OwnedRef::borrow(ssl_socket_class()));
