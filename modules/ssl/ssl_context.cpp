@@ -856,9 +856,12 @@ FileLoad add_file_contents(TrustLoad& load, std::string_view data, bool pem) {
     return found ? FileLoad::Ok : FileLoad::NothingFound;
 }
 
-PyErr file_load_error(VirtualMachine& vm, FileLoad what) {
-    if (what == FileLoad::BadDer) return tls_error_from_queue(vm, "not enough data");
-    return tls_error_with_reason(vm, "X509", "NO_CERTIFICATE_OR_CRL_FOUND", "no certificate or crl found");
+// A cafile without a usable certificate: one error, whatever went wrong in it.
+PyErr file_load_error(VirtualMachine& vm) {
+    PyErr err = tls_error(vm, TlsExc::Base, 1, "PEM lib");
+    (void)set_attr(vm, err.get(), intern_str("library"), new_str("X509").get());
+    (void)set_attr(vm, err.get(), intern_str("reason"), new_str("").get());
+    return err;
 }
 
 CallResult<std::string> read_whole_file(VirtualMachine& vm, ObjectHeader* name) {
@@ -925,7 +928,7 @@ ObjResult load_verify_locations(VirtualMachine& vm, FuncArgs& args, const CallDe
             outcome = add_file_contents(load, file_text, pem);
             if (outcome == FileLoad::Ok) load.count_into(c);
         }
-        if (outcome != FileLoad::Ok) return file_load_error(vm, outcome);
+        if (outcome != FileLoad::Ok) return file_load_error(vm);
     }
     if (!absent(cadata)) {
         std::optional<std::string> failure;
@@ -985,6 +988,14 @@ ObjResult load_default_certs(VirtualMachine& vm, FuncArgs& args, const CallDescr
     OwnedRef self = b.required();
     OwnedRef purpose = b.optional();
     DZ_CHECK(b.finish());
+    // The purpose only has to be a 32-bit int; it picks nothing here.
+    if (purpose) {
+        if (!object_is_instance_of_type(purpose.get(), vm.ctx->int_type))
+            return new_downcast_type_error(vm, vm.ctx->int_type, purpose.get());
+        int32_t ignored;
+        if (!int_value(purpose.get()).get_i32(ignored))
+            return new_overflow_error(vm, "Python int too large to convert to type 'i32'");
+    }
     FuncArgs none_args;
     none_args.args.push_back(OwnedRef::borrow(self.get()));
     return set_default_verify_paths(vm, none_args, CallDescription("set_default_verify_paths"));
