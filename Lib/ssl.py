@@ -768,7 +768,7 @@ class SSLContext(_SSLContext):
     def load_default_certs(self, purpose=Purpose.SERVER_AUTH):
         """Trust the system's default CA certificates."""
         _oid_of(purpose)
-        super().load_default_certs(purpose)
+        super().load_default_certs()
 
 
 # ---- context factories -----------------------------------------------------------------------
