@@ -1060,6 +1060,18 @@ ObjResult bio_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     return alloc_emplace<PyMemoryBIO>(OwnedRef::borrow(cls));
 }
 
+// Drops consumed bytes: all of them once everything is read, otherwise only
+// when they are many and at least half of the buffer. Called with the lock held.
+void compact_bio(PyMemoryBIO* m) {
+    if (m->start == m->data.size()) {
+        m->data.clear();
+        m->start = 0;
+    } else if (m->start >= 4096 && 2 * m->start >= m->data.size()) {
+        m->data.erase(0, m->start);
+        m->start = 0;
+    }
+}
+
 ObjResult bio_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
     OwnedRef self = b.required();
@@ -1068,7 +1080,8 @@ ObjResult bio_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     DZ_TRY(PyMemoryBIO * m, bio_self(vm, self.get()));
     int64_t size = -1;
     if (size_o) {
-        if (!is_int(size_o.get()) || !int_to_i64(size_o.get(), size) || size > INT32_MAX)
+        if (!is_int(size_o.get())) return new_downcast_type_error(vm, vm.ctx->int_type, size_o.get());
+        if (!int_to_i64(size_o.get(), size) || size > INT32_MAX || size < INT32_MIN)
             return new_overflow_error(vm, "Python int too large to convert to C int");
     }
     std::lock_guard<std::mutex> g(m->mu);
@@ -1076,16 +1089,20 @@ ObjResult bio_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     size_t n = size < 0 ? avail : std::min<size_t>(avail, size_t(size));
     std::string out = m->data.substr(m->start, n);
     m->start += n;
-    if (m->start == m->data.size()) {
-        m->data.clear();
-        m->start = 0;
-    }
+    compact_bio(m);
     return new_bytes(std::move(out));
 }
 
 ObjResult bio_write(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
     DZ_TRY(PyMemoryBIO * m, bio_self(vm, bound.first.get()));
+    // A view that says it is not contiguous (a strided memoryview) is refused;
+    // objects without the attribute pass.
+    auto contiguous = get_attr_str(vm, bound.second.get(), "c_contiguous");
+    if (!contiguous.is_err()) {
+        DZ_TRY(bool yes, object_is_true(vm, contiguous.take().get()));
+        if (!yes) return new_exception_msg(vm, vm.ctx->exc_BufferError, "non-contiguous buffer is not supported");
+    }
     ByteArg ba;
     DZ_CHECK(ba.fill(vm, bound.second.get()));
     if (ba.bytes().size() > size_t(INT32_MAX)) return new_overflow_error(vm, "string longer than 2147483647 bytes");
@@ -1207,6 +1224,7 @@ void install_context_callbacks(SSL_CTX* ctx) {
 bool memory_bio_append(PyMemoryBIO* m, std::string_view bytes) {
     std::lock_guard<std::mutex> g(m->mu);
     if (m->eof_written) return false;
+    compact_bio(m);
     m->data.append(bytes);
     return true;
 }
