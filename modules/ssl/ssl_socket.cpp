@@ -613,12 +613,12 @@ ObjResult ssl_shutdown(VirtualMachine& vm, FuncArgs& args, const CallDescription
 ObjResult get_peer_cert(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
     OwnedRef self = b.required();
-    OwnedRef binary = b.optional();
+    OwnedRef binary = b.pos_or_kw("binary_form");
     DZ_CHECK(b.finish());
     DZ_TRY(PySSLSocket * s, sock_self(vm, self.get()));
     bool as_der = false;
     if (binary) {
-        DZ_TRY(as_der, object_is_true(vm, binary.get()));
+        DZ_TRY(as_der, arg_to_bool(vm, binary.get()));
     }
     if (!handshake_done(s)) return new_value_error(vm, "handshake not done yet");
     X509* peer;
@@ -930,7 +930,7 @@ const PyMethodDef kSocketMethods[] = {
     {"read", &ssl_read, kFast, "read(size, [buffer])\nRead up to size bytes from the SSL socket."},
     {"write", &ssl_write, kFast, "write($self, b, /)\n--\n\nWrites the bytes-like object b into the SSL object.\n\nReturns the number of bytes written."},
     {"pending", &ssl_pending, kNoArgs, "pending($self, /)\n--\n\nReturns the number of already decrypted bytes available for read, pending on the connection."},
-    {"getpeercert", &get_peer_cert, kFast, "getpeercert($self, der=False, /)\n--\n\n"},
+    {"getpeercert", &get_peer_cert, kFast, "getpeercert($self, /, binary_form=False)\n--\n\n"},
     {"get_verified_chain", &verified_chain, kNoArgs, "get_verified_chain($self, /)\n--\n\n"},
     {"get_unverified_chain", &unverified_chain, kNoArgs, "get_unverified_chain($self, /)\n--\n\n"},
     {"cipher", &ssl_cipher, kNoArgs, "cipher($self, /)\n--\n\n"},

@@ -87,3 +87,9 @@ bios[0].write(bios[3].read())
 print(attempt(c.unwrap))
 print(attempt(lambda: c.write(b"late")), attempt(lambda: c.write(b"")))
 print(attempt(lambda: s.write(b"late")))
+
+# getpeercert takes binary_form by keyword too, and only an int for it.
+c, s, bios = pair()
+shake(c, s, bios)
+print(type(c._native.getpeercert(binary_form=1)).__name__, attempt(lambda: c._native.getpeercert("yes")),
+      attempt(lambda: c._native.getpeercert(None)), s._native.getpeercert())
