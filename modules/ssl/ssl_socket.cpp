@@ -991,7 +991,14 @@ int servername_cb(SSL* ssl, int* alert, void*) {
         owner_weak = copy_ref(s->owner);
     }
     OwnedRef who = owner_weak ? weakref_upgrade(owner_weak.get()) : OwnedRef();
-    if (!who) who = OwnedRef::borrow(sock_obj);
+    if (!who) {
+        // Nobody to hand the callback: the handshake fails with an internal-error alert.
+        PyErr e = tls_error_with_reason(vm, "SSL", "PARSE_TLSEXT", "SNI callback owner is no longer available");
+        std::lock_guard<std::mutex> g(s->refs_mu);
+        if (!s->pending_exc) s->pending_exc = std::move(e).take();
+        *alert = SSL_AD_INTERNAL_ERROR;
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    }
     const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     OwnedRef name_o = none_ref(vm);
     if (name) {
@@ -1008,19 +1015,28 @@ int servername_cb(SSL* ssl, int* alert, void*) {
     }
     ObjectHeader* a[] = {who.get(), name_o.get(), ctx_obj.get()};
     auto r = call_object(vm, cb.get(), a, 3);
+    // A callback that raises, or answers something other than None or an
+    // alert number, is reported as unraisable; the handshake then fails
+    // with CALLBACK_FAILED after the alert.
     if (r.is_err()) {
-        std::lock_guard<std::mutex> g(s->refs_mu);
-        s->pending_exc = r.take_err().take();
+        write_unraisable(vm, r.take_err().take(), std::string("in ssl servername callback"), cb.get());
         *alert = SSL_AD_HANDSHAKE_FAILURE;
         return SSL_TLSEXT_ERR_ALERT_FATAL;
     }
-    if (r.value() == vm.ctx->none_value) return SSL_TLSEXT_ERR_OK;
+    OwnedRef answer = r.take();
+    if (answer.get() == vm.ctx->none_value) return SSL_TLSEXT_ERR_OK;
     int64_t code = 0;
-    if (is_int(r.value()) && int_to_i64(r.value(), code)) {
-        *alert = int(code);
-        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    if (!is_int(answer.get())) {
+        write_unraisable(vm, new_downcast_type_error(vm, vm.ctx->int_type, answer.get()).take(), std::nullopt,
+                         answer.get());
+        *alert = SSL_AD_INTERNAL_ERROR;
+    } else if (!int_to_i64(answer.get(), code) || code > INT32_MAX || code < INT32_MIN) {
+        write_unraisable(vm, new_overflow_error(vm, "Python int too large to convert to C int").take(), std::nullopt,
+                         answer.get());
+        *alert = SSL_AD_INTERNAL_ERROR;
+    } else {
+        *alert = int(uint8_t(code));
     }
-    *alert = SSL_AD_INTERNAL_ERROR;
     return SSL_TLSEXT_ERR_ALERT_FATAL;
 }
 

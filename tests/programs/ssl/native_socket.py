@@ -93,3 +93,29 @@ c, s, bios = pair()
 shake(c, s, bios)
 print(type(c._native.getpeercert(binary_form=1)).__name__, attempt(lambda: c._native.getpeercert("yes")),
       attempt(lambda: c._native.getpeercert(None)), s._native.getpeercert())
+
+# A failing servername callback is reported as unraisable; the handshake
+# then fails with CALLBACK_FAILED after the alert it chose.
+import sys
+reports = []
+sys.unraisablehook = lambda u: reports.append((u.err_msg, type(u.exc_value).__name__, u.object))
+def raising(obj, name, ctx):
+    raise KeyError(name)
+def wrong_type(obj, name, ctx):
+    return "no"
+for callback in (raising, wrong_type):
+    server_ctx.sni_callback = callback
+    c, s, bios = pair()
+    errors = []
+    for side in (c, s, c):
+        try:
+            side.do_handshake()
+        except ssl.SSLWantReadError:
+            pass
+        except ssl.SSLError as e:
+            errors.append(e.reason)
+        bios[2].write(bios[1].read())
+        bios[0].write(bios[3].read())
+    print(callback.__name__, errors, [(m, t, o is callback or o) for m, t, o in reports])
+    reports.clear()
+server_ctx.sni_callback = None
