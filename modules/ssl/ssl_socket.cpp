@@ -477,6 +477,16 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
                     return data_before_handshake_error(vm);
                 }
             }
+            if (ERR_GET_LIB(code) == ERR_LIB_SSL && s->server_side && kind == Step::Handshake && !init_done &&
+                !SSL_get_certificate(s->ssl)) {
+                // OpenSSL has refused the ClientHello with a handshake_failure
+                // alert: a server needs its own certificate.
+                ERR_clear_error();
+                PyErr e = new_value_error(vm, "Server-side connection requires certificate and key (use load_cert_chain)");
+                std::lock_guard<std::mutex> g(s->refs_mu);
+                if (!s->handshake_failure) s->handshake_failure = OwnedRef::borrow(e.get());
+                return e;
+            }
             if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_NO_SHARED_CIPHER) {
                 // The server found no suite in common with the client.
                 ERR_clear_error();
@@ -492,12 +502,33 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
     }
 }
 
+// The handshake step. A handshake that failed for good (a TLS error, not a
+// wait for the transport or a time-out) fails the same way on every later
+// attempt, without touching the transport again.
+CallResult<int> run_handshake(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s) {
+    {
+        std::lock_guard<std::mutex> g(s->refs_mu);
+        if (s->handshake_failure) return PyErr(copy_ref(s->handshake_failure));
+    }
+    auto r = run_step(vm, self, s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); });
+    if (!r.is_err()) return r;
+    ObjectHeader* e = r.err();
+    bool lasting = exception_matches(e, tls_exception_class(TlsExc::Base)) &&
+                   !exception_matches(e, tls_exception_class(TlsExc::WantRead)) &&
+                   !exception_matches(e, tls_exception_class(TlsExc::WantWrite));
+    if (lasting) {
+        std::lock_guard<std::mutex> g(s->refs_mu);
+        if (!s->handshake_failure) s->handshake_failure = OwnedRef::borrow(e);
+    }
+    return r;
+}
+
 // ---- methods ------------------------------------------------------------------------------
 
 ObjResult do_handshake(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PySSLSocket * s, sock_self(vm, self.get()));
-    DZ_CHECK(run_step(vm, self.get(), s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); }));
+    DZ_CHECK(run_handshake(vm, self.get(), s));
     uint8_t expect = uint8_t(TlsPhase::Running);
     s->phase.compare_exchange_strong(expect, uint8_t(TlsPhase::Connected));
     return none_ref(vm);
@@ -535,7 +566,7 @@ ObjResult ssl_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     }
     if (s->phase.load() == uint8_t(TlsPhase::ShutDown)) return tls_error(vm, TlsExc::Base, -1, "cannot read after shutdown");
     if (!handshake_done(s)) {
-        DZ_CHECK(run_step(vm, self.get(), s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); }));
+        DZ_CHECK(run_handshake(vm, self.get(), s));
         uint8_t expect = uint8_t(TlsPhase::Running);
         s->phase.compare_exchange_strong(expect, uint8_t(TlsPhase::Connected));
     }
@@ -568,7 +599,7 @@ ObjResult ssl_write(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
     if (data.size() > size_t(INT32_MAX)) return new_overflow_error(vm, "string longer than 2147483647 bytes");
     if (data.empty()) return new_int_i32(0);
     if (!handshake_done(s)) {
-        DZ_CHECK(run_step(vm, bound.first.get(), s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); }));
+        DZ_CHECK(run_handshake(vm, bound.first.get(), s));
         uint8_t expect = uint8_t(TlsPhase::Running);
         s->phase.compare_exchange_strong(expect, uint8_t(TlsPhase::Connected));
     }
