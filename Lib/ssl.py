@@ -230,7 +230,10 @@ class _ConnectionQueries:
         return self._der_list("get_unverified_chain")
 
     def _der_list(self, method):
-        chain = self._ask(method)
+        try:
+            chain = self._ask(method)
+        except ValueError:      # no connection before the first handshake step
+            return []
         if not chain:
             return []
         return [cert.public_bytes(_ssl.ENCODING_DER) for cert in chain]

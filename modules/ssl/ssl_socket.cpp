@@ -682,9 +682,13 @@ ObjResult chain_list(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
         std::lock_guard<std::recursive_mutex> g(s->mu);
         STACK_OF(X509)* chain = nullptr;
         if (verified) {
-            // With verification off there is no verified chain.
+            // With verification off nothing was verified: a client reports
+            // the chain as the server presented it, a server nothing.
             if (SSL_get_verify_mode(s->ssl) & SSL_VERIFY_PEER) chain = SSL_get0_verified_chain(s->ssl);
+            else if (!s->server_side && !SSL_session_reused(s->ssl)) chain = SSL_get_peer_cert_chain(s->ssl);
         } else {
+            // No connection before the first handshake step.
+            if (s->phase.load() == uint8_t(TlsPhase::Handshaking)) return new_value_error(vm, "Handshake not completed");
             chain = SSL_get_peer_cert_chain(s->ssl);
             if (s->server_side) {
                 if (X509* leaf = SSL_get0_peer_certificate(s->ssl)) {

@@ -119,3 +119,16 @@ for callback in (raising, wrong_type):
     print(callback.__name__, errors, [(m, t, o is callback or o) for m, t, o in reports])
     reports.clear()
 server_ctx.sni_callback = None
+
+# Chains: none to report before the first handshake step; without
+# verification a client reports the chain the server presented.
+c, s, bios = pair()
+print(attempt(c._native.get_unverified_chain), c.get_unverified_chain())
+unverifying = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+unverifying.check_hostname = False
+unverifying.verify_mode = ssl.CERT_NONE
+bios = [ssl.MemoryBIO() for _ in range(4)]
+c = unverifying.wrap_bio(bios[0], bios[1], server_hostname="localhost")
+s = server_ctx.wrap_bio(bios[2], bios[3], server_side=True)
+shake(c, s, bios)
+print([str(x) for x in c._native.get_verified_chain()], s._native.get_verified_chain())
