@@ -1319,24 +1319,22 @@ ObjResult wrap_bio(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 }
 
 const PyMethodDef kContextMethods[] = {
-    {"load_cert_chain", &load_cert_chain, kFast, "load_cert_chain($self, /, certfile, keyfile=None, password=None)\n--\n\n"},
-    {"load_verify_locations", &load_verify_locations, kFast,
-     "load_verify_locations($self, /, cafile=None, capath=None, cadata=None)\n--\n\n"},
+    {"load_cert_chain", &load_cert_chain, kFast, "load_cert_chain($self, args, /)\n--\n\n"},
+    {"load_verify_locations", &load_verify_locations, kFast, "load_verify_locations($self, args, /)\n--\n\n"},
     {"load_default_certs", &load_default_certs, kFast, "load_default_certs($self, purpose, /)\n--\n\n"},
-    {"_set_alpn_protocols", &set_alpn_wire, kFast, "_set_alpn_protocols($self, protos, /)\n--\n\n"},
     {"set_alpn_protocols", &set_alpn_list, kFast, "set_alpn_protocols($self, protocols, /)\n--\n\n"},
+    {"_set_alpn_protocols", &set_alpn_wire, kFast, "_set_alpn_protocols($self, protos, /)\n--\n\n"},
     {"set_ciphers", &set_ciphers, kFast, "set_ciphers($self, ciphers, /)\n--\n\n"},
     {"get_ciphers", &get_ciphers, kNoArgs, "get_ciphers($self, /)\n--\n\n"},
     {"set_default_verify_paths", &set_default_verify_paths, kNoArgs, "set_default_verify_paths($self, /)\n--\n\n"},
     {"cert_store_stats", &cert_store_stats, kNoArgs, "cert_store_stats($self, /)\n--\n\n"},
     {"session_stats", &session_stats, kNoArgs, "session_stats($self, /)\n--\n\n"},
     {"set_servername_callback", &set_servername_callback, kOne, "set_servername_callback($self, callback, /)\n--\n\n"},
-    {"get_ca_certs", &get_ca_certs, kFast, "get_ca_certs($self, /, binary_form=False)\n--\n\n"},
+    {"get_ca_certs", &get_ca_certs, kFast, "get_ca_certs($self, args, /)\n--\n\n"},
     {"load_dh_params", &load_dh_params, kOne, "load_dh_params($self, filepath, /)\n--\n\n"},
     {"set_ecdh_curve", &set_ecdh_curve, kOne, "set_ecdh_curve($self, name, /)\n--\n\n"},
-    {"_wrap_socket", &wrap_socket, kFast, "_wrap_socket($self, /, sock, server_side, server_hostname=None, *, owner=None, session=None)\n--\n\n"},
-    {"_wrap_bio", &wrap_bio, kFast,
-     "_wrap_bio($self, /, incoming, outgoing, server_side, server_hostname=None, *, owner=None, session=None)\n--\n\n"},
+    {"_wrap_socket", &wrap_socket, kFast, "_wrap_socket($self, args, /)\n--\n\n"},
+    {"_wrap_bio", &wrap_bio, kFast, "_wrap_bio($self, args, /)\n--\n\n"},
 };
 
 ObjectHeader* make_context_class() {
