@@ -301,8 +301,8 @@ class SSLObject(_ConnectionQueries):
         self = cls.__new__(cls)
         self._context = context
         self._wanted_session = session
-        self._native = context._wrap_bio(incoming, outgoing, server_side, hostname,
-                                         owner=self, session=session)
+        self._native = context._wrap_bio(incoming, outgoing, server_side=bool(server_side),
+                                         server_hostname=hostname, owner=self, session=session)
         return self
 
     @property
@@ -413,7 +413,7 @@ class SSLSocket(_ConnectionQueries, socket):
 
     def _start_tls(self):
         self._native = self._context._wrap_socket(
-            self, self.server_side, self.server_hostname, owner=self,
+            self, bool(self.server_side), self.server_hostname, owner=self,
             session=self._wanted_session)
 
     def _handshake_if_asked(self, refuse_non_blocking):

@@ -1296,24 +1296,28 @@ ObjResult wrap_socket(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     OwnedRef owner = b.keyword_only("owner");
     OwnedRef session = b.keyword_only("session");
     DZ_CHECK(b.finish());
-    DZ_TRY(bool server, object_is_true(vm, server_side.get()));
+    DZ_TRY(bool server, arg_to_bool(vm, server_side.get()));
     return new_tls_connection(vm, self.get(), server, hostname.get(), sock.get(), nullptr, nullptr, owner.get(),
                               session.get());
 }
 
 ObjResult wrap_bio(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 4, 5);
+    ArgBinder b(vm, args, d, 3, 3);
     OwnedRef self = b.required();
     OwnedRef incoming = b.pos_or_kw("incoming", true, 1);
     OwnedRef outgoing = b.pos_or_kw("outgoing", true, 2);
-    OwnedRef server_side = b.pos_or_kw("server_side", true, 3);
-    OwnedRef hostname = b.pos_or_kw("server_hostname");
+    // The role and the host name are keyword-only here; a client by default.
+    OwnedRef server_side = b.keyword_only("server_side");
+    OwnedRef hostname = b.keyword_only("server_hostname");
     OwnedRef owner = b.keyword_only("owner");
     OwnedRef session = b.keyword_only("session");
     DZ_CHECK(b.finish());
     if (!payload_of<PyMemoryBIO>(incoming.get())) return new_downcast_type_error(vm, memory_bio_class(), incoming.get());
     if (!payload_of<PyMemoryBIO>(outgoing.get())) return new_downcast_type_error(vm, memory_bio_class(), outgoing.get());
-    DZ_TRY(bool server, object_is_true(vm, server_side.get()));
+    bool server = false;
+    if (server_side) {
+        DZ_TRY(server, arg_to_bool(vm, server_side.get()));
+    }
     return new_tls_connection(vm, self.get(), server, hostname.get(), nullptr, incoming.get(), outgoing.get(),
                               owner.get(), session.get());
 }

@@ -1343,7 +1343,7 @@ ObjResult new_tls_connection(VirtualMachine& vm, ObjectHeader* ctx_obj, bool ser
     if (incoming) s->incoming = OwnedRef::borrow(incoming);
     if (outgoing) s->outgoing = OwnedRef::borrow(outgoing);
     s->server_hostname = std::move(host);
-    if (owner && owner != vm.ctx->none_value) DZ_CHECK(set_owner(vm, obj.get(), owner));
+    if (owner) DZ_CHECK(set_owner(vm, obj.get(), owner));
     if (session && session != vm.ctx->none_value) DZ_CHECK(set_session_value(vm, s, session));
     return obj;
 }

@@ -13,3 +13,21 @@ subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_para
 ctx = C(_ssl.PROTOCOL_TLS_SERVER)
 print(ctx.load_cert_chain(certfile=f"{tmp.name}/c.pem", keyfile=f"{tmp.name}/k.pem"),
       ctx.load_verify_locations(cafile=f"{tmp.name}/c.pem"), len(ctx.get_ca_certs(binary_form=True)))
+
+# _wrap_bio: the role and the host name only by keyword, a client by default;
+# _wrap_socket takes its role as an int; an explicit owner of None is refused.
+import socket
+client = C(_ssl.PROTOCOL_TLS_CLIENT)
+a, b = _ssl.MemoryBIO(), _ssl.MemoryBIO()
+def attempt(f):
+    try:
+        return repr(f())[:12]
+    except TypeError as e:
+        return f"TypeError: {e}"
+print(client._wrap_bio(a, b).server_side, client._wrap_bio(a, b, server_hostname="x").server_hostname)
+print(attempt(lambda: client._wrap_bio(a, b, False)))
+print(attempt(lambda: client._wrap_bio(a, b, server_side="no")))
+with socket.socket() as s:
+    print(attempt(lambda: client._wrap_socket(s, "no")))
+    print(attempt(lambda: client._wrap_socket(s, 0, owner=None)))
+    print(client._wrap_socket(s, 0).server_side)
