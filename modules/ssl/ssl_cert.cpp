@@ -308,7 +308,7 @@ ObjResult cert_compare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, PyC
 }
 
 const PyMethodDef kCertMethods[] = {
-    {"public_bytes", &cert_public_bytes, methflags::METHOD | methflags::FASTCALL, "public_bytes($self, format=Encoding.PEM, /)\n--\n\n"},
+    {"public_bytes", &cert_public_bytes, methflags::METHOD | methflags::FASTCALL, "public_bytes($self, format, /)\n--\n\n"},
     {"get_info", &cert_get_info, methflags::METHOD | methflags::NOARGS, "get_info($self, /)\n--\n\n"},
 };
 

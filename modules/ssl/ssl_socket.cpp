@@ -553,6 +553,14 @@ ObjResult ssl_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     PyBuffer view;
     bool have_buf = buf_o && buf_o.get() != vm.ctx->none_value;
     if (have_buf) {
+        // A strided view is refused as such; anything else unusable as a
+        // writable byte buffer as not read-write.
+        auto contiguous = get_attr_str(vm, buf_o.get(), "c_contiguous");
+        if (!contiguous.is_err()) {
+            DZ_TRY(bool yes, object_is_true(vm, contiguous.take().get()));
+            if (!yes)
+                return new_exception_msg(vm, vm.ctx->exc_BufferError, "non-contiguous buffer is not a bytes-like object");
+        }
         if (get_contiguous_buffer(vm, buf_o.get(), pybuf::WRITABLE, view).is_err())
             return new_type_error(vm, "buffer is not a read-write bytes-like object");
         if (len < -1) return new_value_error(vm, "negative read length");
@@ -962,7 +970,7 @@ ObjResult socket_repr(VirtualMachine&, ObjectHeader*) { return new_str("<SSLSock
 
 const PyMethodDef kSocketMethods[] = {
     {"do_handshake", &do_handshake, kNoArgs, "do_handshake($self, /)\n--\n\n"},
-    {"read", &ssl_read, kFast, "read(size, [buffer])\nRead up to size bytes from the SSL socket."},
+    {"read", &ssl_read, kFast, "read($self, len, buffer, /)\n--\n\n"},
     {"write", &ssl_write, kFast, "write($self, b, /)\n--\n\nWrites the bytes-like object b into the SSL object.\n\nReturns the number of bytes written."},
     {"pending", &ssl_pending, kNoArgs, "pending($self, /)\n--\n\nReturns the number of already decrypted bytes available for read, pending on the connection."},
     {"getpeercert", &get_peer_cert, kFast, "getpeercert($self, /, binary_form=False)\n--\n\n"},
@@ -1252,7 +1260,7 @@ ObjectHeader* make_session_class() {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
     rec.name = "ssl.SSLSession";
-    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION | tpflags::BASETYPE;
     rec.basic_size = sizeof(PySSLSession);
     rec.tp_richcompare = &sess_compare;
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);

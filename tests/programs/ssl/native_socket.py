@@ -132,3 +132,11 @@ c = unverifying.wrap_bio(bios[0], bios[1], server_hostname="localhost")
 s = server_ctx.wrap_bio(bios[2], bios[3], server_side=True)
 shake(c, s, bios)
 print([str(x) for x in c._native.get_verified_chain()], s._native.get_verified_chain())
+
+# read's buffer checks and the signature lines of read and public_bytes;
+# SSLSession may be subclassed.
+c, s, bios = pair()
+print(attempt(lambda: c._native.read(1, memoryview(bytearray(10))[::2])),
+      attempt(lambda: c._native.read(1, b"abc")))
+print(S.read.__text_signature__, _ssl.Certificate.public_bytes.__text_signature__)
+print(bool(ssl.SSLSession.__flags__ & 0x400))
