@@ -5,3 +5,4 @@ for cls, names in ((_sqlite3.Blob, ("read", "write", "seek", "tell", "close", "_
     for name in names:
         method = getattr(cls, name)
         print(cls.__name__, name, method.__text_signature__, repr(method.__doc__))
+print("complete_statement", _sqlite3.complete_statement.__text_signature__)
