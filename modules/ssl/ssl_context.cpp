@@ -412,6 +412,9 @@ VoidResult set_keylog(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
         c->key_log->fd = -1;
     }
     if (v == vm.ctx->none_value) return {};
+    // A file-system path: str, bytes or an object with __fspath__.
+    if (!is_str(v) && !is_bytes(v) && !type_lookup(v->type_obj(), intern_str("__fspath__")))
+        return new_type_error(vm, "expected str, bytes or os.PathLike object, not " + type_short_name(v->type_obj()));
     DZ_TRY(std::string p, path_text(vm, v));
     // The file holds secrets: only its owner may read it.
     int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

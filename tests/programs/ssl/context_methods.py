@@ -31,3 +31,9 @@ with socket.socket() as s:
     print(attempt(lambda: client._wrap_socket(s, "no")))
     print(attempt(lambda: client._wrap_socket(s, 0, owner=None)))
     print(client._wrap_socket(s, 0).server_side)
+
+# keylog_filename takes a file-system path only.
+try:
+    client.keylog_filename = 5
+except TypeError as e:
+    print(e, client.keylog_filename)
