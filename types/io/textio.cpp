@@ -44,6 +44,7 @@ struct PyTextIO {
     std::atomic<bool> ok{false}, detached{false};
     bool has_read1 = false, seekable = false;
     bool readable = true;  // the buffer could be read at set-up (it has a decoder)
+    bool writable = true;  // the buffer could be written at set-up (it has an encoder)
     // tell() works; false while the wrapper is iterated, until the iteration
     // ends or a flush.
     bool telling = true;
@@ -137,6 +138,7 @@ struct CodecChoice {
     FastEncoding fast = FastEncoding::None;
     OwnedRef decoder, encoder;
     bool readable = false;  // what the buffer answered at set-up
+    bool writable = false;
 };
 
 CallResult<CodecChoice> resolve_codec(VirtualMachine& vm, std::string_view name, ObjectHeader* buffer,
@@ -150,6 +152,7 @@ CallResult<CodecChoice> resolve_codec(VirtualMachine& vm, std::string_view name,
     DZ_TRY(OwnedRef can_read, call_method0(vm, buffer, "readable"));
     DZ_TRY(bool readable, object_is_true(vm, can_read.get()));
     c.readable = readable;
+    c.writable = writable;
     if (c.fast != FastEncoding::None) return c;
     DZ_TRY(OwnedRef info, lookup_codec(vm, name));
     // A codec that is not a text encoding (base64, hex, ...) cannot back a
@@ -299,6 +302,7 @@ IO_METHOD(textio_write) {
                                       type_short_name(text->type_obj()));
     LOCK_OR_FAIL(t);
     DZ_CHECK(check_open(vm, t));
+    if (!t->writable) return unsupported(vm, "not writable");
     std::string translated;
     bool haslf = s.find('\n') != std::string_view::npos;
     ObjectHeader* str = text.get();
@@ -316,6 +320,10 @@ IO_METHOD(textio_write) {
     DZ_TRY(std::string bytes, encode_text(vm, t, s, str));
     if (t->dpos < t->decoded.size() || !t->undecoded.empty() || !t->decoded.empty())
         DZ_CHECK(rewind_read_ahead(vm, t));
+    // Batches stay within one chunk: what is pending goes first when the
+    // new bytes would take it past the chunk size.
+    if (!t->pending.empty() && static_cast<int64_t>(t->pending.size() + bytes.size()) > t->chunk_size)
+        DZ_CHECK(flush_pending(vm, t));
     t->pending += bytes;
     if (static_cast<int64_t>(t->pending.size()) >= t->chunk_size || needflush || t->write_through)
         DZ_CHECK(flush_pending(vm, t));
@@ -1244,6 +1252,7 @@ IO_METHOD(textio_reconfigure) {
         t->codec = codec.fast;
         t->decoder = std::move(codec.decoder);
         t->readable = codec.readable;
+        t->writable = codec.writable;
         t->encoder = std::move(codec.encoder);
         DZ_CHECK(note_fresh_flags(vm, t));
         t->encoding_obj = encoding.clone();
@@ -1345,6 +1354,7 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     t->codec = codec.fast;
     t->decoder = std::move(codec.decoder);
     t->readable = codec.readable;
+    t->writable = codec.writable;
     t->encoder = std::move(codec.encoder);
     t->newline = nl;
     DZ_CHECK(note_fresh_flags(vm, t));
@@ -1453,7 +1463,7 @@ const PyMethodDef kTextIOMethods[] = {
     M("isatty", textio_forward<1>, methflags::NOARGS, "($self, /)"),
     M("read", textio_read, kVar, "($self, size=-1, /)"),
     M("readline", textio_readline, kVar, "($self, size=-1, /)"),
-    M("write", textio_write, kVar, "($self, text, /)"),
+    M("write", textio_write, kVar, "($self, obj, /)"),
     M("flush", textio_flush, methflags::NOARGS, "($self, /)"),
     M("close", textio_close, methflags::NOARGS, "($self, /)"),
     M("__getstate__", refuse_getstate, methflags::NOARGS, "($self, /)"),
