@@ -366,13 +366,19 @@ CallResult<std::string> decode_bytes(VirtualMachine& vm, PyTextIO* t, std::strin
     }
 }
 
-// The decoder's (buffered bytes, flags) pair.
-CallResult<std::pair<OwnedRef, OwnedRef>> decoder_state(VirtualMachine& vm, PyTextIO* t) {
+// The decoder's (buffered bytes, flags) pair. The flags must fit a signed
+// 32-bit word.
+CallResult<std::pair<OwnedRef, OwnedRef>> decoder_state(VirtualMachine& vm, PyTextIO* t, bool check_range = true) {
     DZ_TRY(OwnedRef st, call_method0(vm, t->decoder.get(), "getstate"));
-    if (!is_tuple(st.get()) || tuple_len(st.get()) != 2 || !is_bytes(tuple_item(st.get(), 0)) ||
-        !is_int(tuple_item(st.get(), 1)))
-        return new_type_error(vm, "illegal decoder state");
-    return std::pair{OwnedRef::borrow(tuple_item(st.get(), 0)), OwnedRef::borrow(tuple_item(st.get(), 1))};
+    if (!is_tuple(st.get()) || tuple_len(st.get()) != 2) return new_type_error(vm, "illegal decoder state");
+    ObjectHeader* pending = tuple_item(st.get(), 0);
+    ObjectHeader* flags = tuple_item(st.get(), 1);
+    if (!is_bytes(pending))
+        return new_type_error(vm, "illegal decoder state: the first item should be a bytes object, not '" +
+                                      type_short_name(pending->type_obj()) + "'");
+    if (!is_int(flags)) return new_type_error(vm, "illegal decoder state");
+    if (check_range) DZ_CHECK(int_to_native32(vm, int_value(flags)));
+    return std::pair{OwnedRef::borrow(pending), OwnedRef::borrow(flags)};
 }
 
 VoidResult set_decoder_state(VirtualMachine& vm, PyTextIO* t, ObjectHeader* pending, ObjectHeader* flags) {
@@ -388,7 +394,7 @@ VoidResult note_fresh_flags(VirtualMachine& vm, PyTextIO* t) {
     t->mark_ok = false;
     t->fresh_flags = OwnedRef();
     if (t->codec != FastEncoding::None || !t->decoder) return {};
-    CallResult<std::pair<OwnedRef, OwnedRef>> st = decoder_state(vm, t);
+    CallResult<std::pair<OwnedRef, OwnedRef>> st = decoder_state(vm, t, false);
     if (st.is_err()) {
         PyErr e = st.take_err();
         if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
@@ -408,6 +414,12 @@ size_t count_chars(std::string_view wtf8) {
 // decoded text was handed out, else the chunk extends the current one.
 VoidResult mark_chunk(VirtualMachine& vm, PyTextIO* t, std::string_view bytes) {
     if (!t->seekable) return {};
+    if (!t->telling) {
+        // While the wrapper is iterated no starting point is kept (tell()
+        // refuses meanwhile).
+        t->mark_ok = false;
+        return {};
+    }
     if (t->dpos < t->decoded.size()) {
         if (t->mark_ok) {
             t->mark_gone += static_cast<int64_t>(count_chars(std::string_view(t->decoded).substr(0, t->dpos)));

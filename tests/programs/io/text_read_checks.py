@@ -64,3 +64,48 @@ print(attempt(t.tell))
 t = io.TextIOWrapper(io.BytesIO(b"abc"), encoding="ascii")
 print(attempt(lambda: t.seek(1.5)), attempt(lambda: t.seek(-1)), attempt(lambda: t.seek(0.0, 1)),
       attempt(lambda: t.seek(1, 7)))
+
+# The decoder's state is checked while positions are kept: a state that is
+# not a (bytes, int) pair, or flags beyond a signed 32-bit word, fail the
+# read; while the wrapper is iterated no state is asked for.
+import codecs
+
+
+class StateDecoder(codecs.IncrementalDecoder):
+    state = (b"", 0)
+
+    def decode(self, data, final=False):
+        return bytes(data).decode("ascii")
+
+    def getstate(self):
+        return self.state
+
+
+class ListState(StateDecoder):
+    state = [b"", 0]
+
+
+class TextState(StateDecoder):
+    state = ("", 0)
+
+
+class WideState(StateDecoder):
+    state = (b"", 2 ** 40)
+
+
+decoders = {"list-state": ListState, "text-state": TextState, "wide-state": WideState}
+
+
+def find(name):
+    cls = decoders.get(name.replace("_", "-"))
+    if cls is None:
+        return None
+    return codecs.CodecInfo(lambda s, errors="strict": (s.encode("ascii"), len(s)),
+                            lambda b, errors="strict": (bytes(b).decode("ascii"), len(b)),
+                            incrementaldecoder=cls, name=name)
+
+
+codecs.register(find)
+for name in decoders:
+    print(name, attempt(lambda: io.TextIOWrapper(io.BytesIO(b"x\ny\n"), encoding=name).readline()))
+print([line for line in io.TextIOWrapper(io.BytesIO(b"x\ny\n"), encoding="wide-state")])
