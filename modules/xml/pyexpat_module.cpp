@@ -723,13 +723,11 @@ ObjResult cell_get(VirtualMachine& vm, ObjectHeader* self) {
 template <int I>
 VoidResult cell_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
     DZ_TRY(PyXmlParser * p, parser_of(vm, self));
-    if (!value) return new_attribute_error(vm, "Cannot delete attribute");
+    if (!value) return new_type_error(vm, "can't delete attribute");
     OwnedRef v = OwnedRef::borrow(value);
     if (is_flag_cell(I)) {
         DZ_TRY(bool on, object_is_true(vm, value));
         v = OwnedRef::borrow(on ? vm.ctx->true_value : vm.ctx->false_value);
-    } else if (I == kIntern) {
-        return new_attribute_error(vm, "attribute 'intern' of 'pyexpat.xmlparser' objects is not writable");
     }
     if (I == kBufferText) flush_text(p);
     OwnedRef old;
@@ -744,9 +742,10 @@ VoidResult cell_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value)
     return VoidResult();
 }
 
-template <int... I>
+// Registers the cells First, First + 1, ... in order.
+template <int First, int... I>
 void add_cells(ObjectHeader* cls, std::integer_sequence<int, I...>) {
-    (add_property(cls, kCellNames[I], &cell_get<I>, &cell_set<I>), ...);
+    (add_property(cls, kCellNames[First + I], &cell_get<First + I>, &cell_set<First + I>), ...);
 }
 
 enum class Pos { Line, Column, Byte, ErrCode, ErrLine, ErrColumn, ErrByte };
@@ -789,10 +788,13 @@ ObjectHeader* make_parser_class() {
     rec.methods = kParserMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kParserMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
-    add_cells(cls, std::make_integer_sequence<int, kCellCount>());
+    // The three position attributes sit between `intern` and the remaining
+    // handlers in the class's attribute order.
+    add_cells<0>(cls, std::make_integer_sequence<int, kIntern + 1>());
     add_property(cls, "CurrentLineNumber", &position_get<Pos::Line>);
     add_property(cls, "CurrentColumnNumber", &position_get<Pos::Column>);
     add_property(cls, "CurrentByteIndex", &position_get<Pos::Byte>);
+    add_cells<kIntern + 1>(cls, std::make_integer_sequence<int, kCellCount - kIntern - 1>());
     add_property(cls, "ErrorCode", &position_get<Pos::ErrCode>);
     add_property(cls, "ErrorLineNumber", &position_get<Pos::ErrLine>);
     add_property(cls, "ErrorColumnNumber", &position_get<Pos::ErrColumn>);

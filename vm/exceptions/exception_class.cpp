@@ -9,6 +9,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/func_args.h"
 #include "runtime/call/method_def.h"
+#include "runtime/descr/downcast.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
@@ -116,6 +117,12 @@ VoidResult exception_field_set(VirtualMachine& vm, ObjectHeader* o,
 
 namespace {
 
+// The owner of a BaseException property: an instance of BaseException (or a
+// subclass) carrying the exception payload.
+CallResult<PyBaseException*> as_base_exception(VirtualMachine& vm, ObjectHeader* o) {
+    return downcast<PyBaseException>(vm, o, vm.ctx->exc_BaseException);
+}
+
 // Stores a field; None clears it.
 VoidResult set_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseException::*field,
                      ObjectHeader* value) {
@@ -123,12 +130,14 @@ VoidResult set_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseEx
 }
 
 ObjResult args_get(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(as_base_exception(vm, o));
     OwnedRef a = exception_args(o);
     if (!a) return new_type_error(vm, "unexpected payload for __get__");
     return a;
 }
 
 VoidResult args_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    DZ_CHECK(as_base_exception(vm, o));
     if (!value) return new_type_error(vm, "args may not be deleted");
     // Any iterable becomes the new args tuple.
     DZ_TRY(std::vector<OwnedRef> items, iterable_into_vector(vm, value));
@@ -139,16 +148,24 @@ VoidResult args_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     return {};
 }
 
-ObjResult traceback_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::traceback); }
+ObjResult traceback_get(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(as_base_exception(vm, o));
+    return exception_field_get(vm, o, &PyBaseException::traceback);
+}
 VoidResult traceback_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_CHECK(as_base_exception(vm, o));
     if (!v) return new_type_error(vm, "__traceback__ may not be deleted");
     if (v != vm.ctx->none_value && v->type_obj() != vm.ctx->traceback_type)
         return new_type_error(vm, "__traceback__ must be a traceback or None");
     return set_field(vm, o, &PyBaseException::traceback, v);
 }
 
-ObjResult cause_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::cause); }
+ObjResult cause_get(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(as_base_exception(vm, o));
+    return exception_field_get(vm, o, &PyBaseException::cause);
+}
 VoidResult cause_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_CHECK(as_base_exception(vm, o));
     if (!v) return new_type_error(vm, "__cause__ may not be deleted");
     if (v != vm.ctx->none_value && !object_is_instance_of_type(v, vm.ctx->exc_BaseException))
         return new_type_error(vm, "exception cause must be None or derive from BaseException");
@@ -161,8 +178,12 @@ VoidResult cause_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     return {};
 }
 
-ObjResult context_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::context); }
+ObjResult context_get(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(as_base_exception(vm, o));
+    return exception_field_get(vm, o, &PyBaseException::context);
+}
 VoidResult context_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_CHECK(as_base_exception(vm, o));
     if (!v) return new_type_error(vm, "__context__ may not be deleted");
     if (v != vm.ctx->none_value && !object_is_instance_of_type(v, vm.ctx->exc_BaseException))
         return new_type_error(vm, "exception context must be None or derive from BaseException");
@@ -170,16 +191,15 @@ VoidResult context_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
 }
 
 ObjResult suppress_get(VirtualMachine& vm, ObjectHeader* o) {
-    auto* e = payload_of<PyBaseException>(o);
-    if (!e) return new_type_error(vm, "unexpected payload for __get__");
+    DZ_TRY(PyBaseException * e, as_base_exception(vm, o));
     ReadGuard g(e->lock);
     return OwnedRef::borrow(e->suppress_context ? vm.ctx->true_value : vm.ctx->false_value);
 }
 VoidResult suppress_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PyBaseException * e, as_base_exception(vm, o));
     if (!v) return new_type_error(vm, "can't delete attribute");
-    DZ_TRY(bool b, object_is_true(vm, v));
-    auto* e = payload_of<PyBaseException>(o);
-    if (!e) return new_type_error(vm, "unexpected payload for __set__");
+    // Only an int (bool included) is accepted, not any object with a truth value.
+    DZ_TRY(bool b, arg_to_bool(vm, v));
     WriteGuard g(e->lock);
     e->suppress_context = b;
     return {};
