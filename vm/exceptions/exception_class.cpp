@@ -197,7 +197,7 @@ void add_base_exception_properties(ObjectHeader* cls) {
 // SyntaxError.msg).
 ObjResult first_arg_get(VirtualMachine& vm, ObjectHeader* o) {
     OwnedRef a = exception_args(o);
-    if (!a) return new_type_error(vm, "unexpected payload for __get__");
+    if (!a) return new_downcast_type_error(vm, vm.ctx->exc_BaseException, o);
     if (tuple_len(a.get()) == 0) return OwnedRef::borrow(vm.ctx->none_value);
     return OwnedRef::borrow(tuple_item(a.get(), 0));
 }
@@ -207,7 +207,7 @@ ObjResult first_arg_get(VirtualMachine& vm, ObjectHeader* o) {
 VoidResult syntax_error_msg_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     if (!value) value = vm.ctx->none_value;
     OwnedRef a = exception_args(o);
-    if (!a) return new_type_error(vm, "unexpected payload for __set__");
+    if (!a) return new_downcast_type_error(vm, vm.ctx->exc_BaseException, o);
     std::vector<OwnedRef> items;
     size_t n = tuple_len(a.get());
     items.push_back(OwnedRef::borrow(value));

@@ -219,12 +219,18 @@ ObjResult os_error_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescript
 const PyMethodDef kOsErrorMethods[] = {
     {"__reduce__", &os_error_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
 };
+// The native fields belong to OSError and its subclasses only: another
+// exception carries them unused, and is refused like any other object.
 template <ObjectHeader* PyBaseException::*F>
 ObjResult field_get(VirtualMachine& vm, ObjectHeader* o) {
+    if (!object_is_instance_of_type(o, vm.ctx->exc_OSError))
+        return new_downcast_type_error(vm, vm.ctx->exc_OSError, o);
     return exception_field_get(vm, o, F);
 }
 template <ObjectHeader* PyBaseException::*F>
 VoidResult field_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    if (!object_is_instance_of_type(o, vm.ctx->exc_OSError))
+        return new_downcast_type_error(vm, vm.ctx->exc_OSError, o);
     if (!value) return new_type_error(vm, "can't delete attribute");
     if (value == vm.ctx->none_value) value = nullptr;
     return exception_field_set(vm, o, F, value);
