@@ -194,3 +194,14 @@ for label, f in (("list", lambda: partial_dict.__set__(functools.partial(print),
         f()
     except (TypeError, AttributeError) as e:
         print(label, type(e).__name__, e)
+
+# The __dict__ descriptor of a Python class applied to an object that has no
+# instance dict: the value is checked first, then the object.
+heap_dict = Plain.__dict__["__dict__"]
+for label, f in (("heap get", lambda: heap_dict.__get__(5)),
+                 ("heap set", lambda: heap_dict.__set__(5, {})),
+                 ("heap set list", lambda: heap_dict.__set__(5, [1]))):
+    try:
+        f()
+    except (TypeError, AttributeError) as e:
+        print(label, type(e).__name__, e)
