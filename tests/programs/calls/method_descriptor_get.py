@@ -35,3 +35,6 @@ class D(dict):
 
 print(fromkeys.__get__(None, D).__self__.__name__, fromkeys.__get__({}).__self__.__name__,
       fromkeys.__get__(D()).__self__.__name__)
+# With an instance, a class method binds to the instance's class even when
+# another owner is passed beside it.
+print(fromkeys.__get__({}, D).__self__.__name__, fromkeys.__get__(D(), dict).__self__.__name__)
