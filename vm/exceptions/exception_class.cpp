@@ -9,6 +9,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/func_args.h"
 #include "runtime/call/method_def.h"
+#include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
@@ -23,11 +24,19 @@
 
 namespace dz {
 
-void add_exception_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set) {
+void add_exception_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set,
+                            const char* doc) {
     TypeServices& svc = type_services();
     if (!svc.new_getset_descriptor) return;
-    if (OwnedRef d = svc.new_getset_descriptor(cls, name, get, set))
-        type_set_attr(cls, intern_str(name), std::move(d));
+    OwnedRef d = svc.new_getset_descriptor(cls, name, get, set);
+    if (!d) return;
+    if (doc) {
+        if (auto* g = payload_of<PyGetSet>(d.get())) {
+            g->doc = doc;
+            g->has_doc = true;
+        }
+    }
+    type_set_attr(cls, intern_str(name), std::move(d));
 }
 
 namespace {
@@ -439,8 +448,8 @@ void fill_import_error_slots(TypeSlotRecord& r) {
     r.methods = kImportErrorMethods;
     r.method_count = std::size(kImportErrorMethods);
 }
-void add_value_property(ObjectHeader* cls) { add_exception_property(cls, "value", &get_extra, &set_extra); }
-void add_code_property(ObjectHeader* cls) { add_exception_property(cls, "code", &get_extra, &set_extra); }
+void add_value_property(ObjectHeader* cls) { add_exception_property(cls, "value", &get_extra, &set_extra, "generator return value"); }
+void add_code_property(ObjectHeader* cls) { add_exception_property(cls, "code", &get_extra, &set_extra, "exception code"); }
 
 // ---- BaseException methods ----------------------------------------------------------------
 

@@ -236,8 +236,8 @@ VoidResult field_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     return exception_field_set(vm, o, F, value);
 }
 template <ObjectHeader* PyBaseException::*F>
-void add_field_property(ObjectHeader* cls, const char* name) {
-    add_exception_property(cls, name, &field_get<F>, &field_set<F>);
+void add_field_property(ObjectHeader* cls, const char* name, const char* doc) {
+    add_exception_property(cls, name, &field_get<F>, &field_set<F>, doc);
 }
 
 ObjResult written_get(VirtualMachine& vm, ObjectHeader* o) {
@@ -270,11 +270,11 @@ VoidResult written_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value)
 }
 
 void add_os_error_properties(ObjectHeader* cls) {
-    add_field_property<&PyBaseException::os_filename2>(cls, "filename2");
+    add_field_property<&PyBaseException::os_filename2>(cls, "filename2", "second exception filename");
     add_exception_property(cls, "characters_written", &written_get, &written_set);
-    add_field_property<&PyBaseException::os_errno>(cls, "errno");
-    add_field_property<&PyBaseException::os_strerror>(cls, "strerror");
-    add_field_property<&PyBaseException::os_filename>(cls, "filename");
+    add_field_property<&PyBaseException::os_errno>(cls, "errno", "POSIX exception code");
+    add_field_property<&PyBaseException::os_strerror>(cls, "strerror", "exception strerror");
+    add_field_property<&PyBaseException::os_filename>(cls, "filename", "exception filename");
 }
 
 void fill_os_error_slots(TypeSlotRecord& r) {

@@ -41,3 +41,10 @@ attempt("SyntaxError msg set", lambda: s.args)
 s = SyntaxError("a", ("f", 1, 2, "t"))
 del s.msg
 attempt("SyntaxError msg deleted", lambda: s.args)
+
+# The docs of the properties, in each class's insertion order.
+for cls in (BaseException, BaseExceptionGroup, SystemExit, StopIteration, ImportError, OSError,
+            SyntaxError, UnicodeError):
+    docs = [(k, v.__doc__) for k, v in cls.__dict__.items() if type(v).__name__ == "getset_descriptor"
+            and k != "__dict__"]
+    print(cls.__name__, docs)
