@@ -535,11 +535,11 @@ ObjResult exc_str_method(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 }
 
 const PyMethodDef kBaseExceptionMethods[] = {
-    {"__str__", &exc_str_method, methflags::METHOD | methflags::NOARGS, "__str__($self, /)"},
-    {"with_traceback", &exc_with_traceback, methflags::METHOD | methflags::O, "with_traceback($self, tb, /)"},
-    {"add_note", &exc_add_note, methflags::METHOD | methflags::O, "add_note($self, note, /)"},
-    {"__reduce__", &exc_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)"},
-    {"__setstate__", &exc_setstate, methflags::METHOD | methflags::O, "__setstate__($self, state, /)"},
+    {"__str__", &exc_str_method, methflags::METHOD | methflags::NOARGS, "__str__($self, /)\n--\n\n"},
+    {"with_traceback", &exc_with_traceback, methflags::METHOD | methflags::O, "with_traceback($self, tb, /)\n--\n\n"},
+    {"add_note", &exc_add_note, methflags::METHOD | methflags::O, "add_note($self, note, /)\n--\n\n"},
+    {"__reduce__", &exc_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
+    {"__setstate__", &exc_setstate, methflags::METHOD | methflags::O, "__setstate__($self, state, /)\n--\n\n"},
 };
 
 void fill_base_exception_slots(TypeSlotRecord& r) {
