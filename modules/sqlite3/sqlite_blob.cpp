@@ -346,6 +346,12 @@ ObjResult blob_no_multiply(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b)
                                   type_short_name(b->type_obj()) + "'");
 }
 
+// A blob is indexable but not a container: `in` is refused outright rather
+// than falling back to iteration.
+CallResult<bool> blob_no_contains(VirtualMachine& vm, ObjectHeader* self, ObjectHeader*) {
+    return new_type_error(vm, "argument of type '" + type_short_name(self->type_obj()) + "' is not iterable");
+}
+
 constexpr uint32_t kM0 = methflags::METHOD | methflags::NOARGS;
 constexpr uint32_t kMF = methflags::METHOD | methflags::FASTCALL;
 
@@ -372,6 +378,7 @@ ObjectHeader* make_blob_class() {
     rec.as_mapping.mp_ass_subscript = &blob_ass_subscript;
     rec.as_number.nb_add = &blob_no_add;
     rec.as_number.nb_multiply = &blob_no_multiply;
+    rec.as_sequence.sq_contains = &blob_no_contains;
     rec.methods = kBlobMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kBlobMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);

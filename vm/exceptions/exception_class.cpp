@@ -9,6 +9,7 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/func_args.h"
 #include "runtime/call/method_def.h"
+#include "runtime/descr/descr.h"
 #include "runtime/descr/downcast.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
@@ -24,11 +25,19 @@
 
 namespace dz {
 
-void add_exception_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set) {
+void add_exception_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set,
+                            const char* doc) {
     TypeServices& svc = type_services();
     if (!svc.new_getset_descriptor) return;
-    if (OwnedRef d = svc.new_getset_descriptor(cls, name, get, set))
-        type_set_attr(cls, intern_str(name), std::move(d));
+    OwnedRef d = svc.new_getset_descriptor(cls, name, get, set);
+    if (!d) return;
+    if (doc) {
+        if (auto* g = payload_of<PyGetSet>(d.get())) {
+            g->doc = doc;
+            g->has_doc = true;
+        }
+    }
+    type_set_attr(cls, intern_str(name), std::move(d));
 }
 
 namespace {
@@ -217,7 +226,7 @@ void add_base_exception_properties(ObjectHeader* cls) {
 // SyntaxError.msg).
 ObjResult first_arg_get(VirtualMachine& vm, ObjectHeader* o) {
     OwnedRef a = exception_args(o);
-    if (!a) return new_type_error(vm, "unexpected payload for __get__");
+    if (!a) return new_downcast_type_error(vm, vm.ctx->exc_BaseException, o);
     if (tuple_len(a.get()) == 0) return OwnedRef::borrow(vm.ctx->none_value);
     return OwnedRef::borrow(tuple_item(a.get(), 0));
 }
@@ -227,7 +236,7 @@ ObjResult first_arg_get(VirtualMachine& vm, ObjectHeader* o) {
 VoidResult syntax_error_msg_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     if (!value) value = vm.ctx->none_value;
     OwnedRef a = exception_args(o);
-    if (!a) return new_type_error(vm, "unexpected payload for __set__");
+    if (!a) return new_downcast_type_error(vm, vm.ctx->exc_BaseException, o);
     std::vector<OwnedRef> items;
     size_t n = tuple_len(a.get());
     items.push_back(OwnedRef::borrow(value));
@@ -459,8 +468,8 @@ void fill_import_error_slots(TypeSlotRecord& r) {
     r.methods = kImportErrorMethods;
     r.method_count = std::size(kImportErrorMethods);
 }
-void add_value_property(ObjectHeader* cls) { add_exception_property(cls, "value", &get_extra, &set_extra); }
-void add_code_property(ObjectHeader* cls) { add_exception_property(cls, "code", &get_extra, &set_extra); }
+void add_value_property(ObjectHeader* cls) { add_exception_property(cls, "value", &get_extra, &set_extra, "generator return value"); }
+void add_code_property(ObjectHeader* cls) { add_exception_property(cls, "code", &get_extra, &set_extra, "exception code"); }
 
 // ---- BaseException methods ----------------------------------------------------------------
 
@@ -546,11 +555,11 @@ ObjResult exc_str_method(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 }
 
 const PyMethodDef kBaseExceptionMethods[] = {
-    {"__str__", &exc_str_method, methflags::METHOD | methflags::NOARGS, "__str__($self, /)"},
-    {"with_traceback", &exc_with_traceback, methflags::METHOD | methflags::O, "with_traceback($self, tb, /)"},
-    {"add_note", &exc_add_note, methflags::METHOD | methflags::O, "add_note($self, note, /)"},
-    {"__reduce__", &exc_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)"},
-    {"__setstate__", &exc_setstate, methflags::METHOD | methflags::O, "__setstate__($self, state, /)"},
+    {"__str__", &exc_str_method, methflags::METHOD | methflags::NOARGS, "__str__($self, /)\n--\n\n"},
+    {"with_traceback", &exc_with_traceback, methflags::METHOD | methflags::O, "with_traceback($self, tb, /)\n--\n\n"},
+    {"add_note", &exc_add_note, methflags::METHOD | methflags::O, "add_note($self, note, /)\n--\n\n"},
+    {"__reduce__", &exc_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
+    {"__setstate__", &exc_setstate, methflags::METHOD | methflags::O, "__setstate__($self, state, /)\n--\n\n"},
 };
 
 void fill_base_exception_slots(TypeSlotRecord& r) {
