@@ -809,6 +809,8 @@ struct FromPy {
     CallResult<Box<TypeParams>> type_params(ObjectHeader* o, std::string_view node) {
         DZ_TRY(std::vector<std::optional<TypeParam>> items,
                walk_list<std::optional<TypeParam>>(o, "type_params", node, [&](ObjectHeader* it) -> CallResult<std::optional<TypeParam>> {
+                   // A None item is left out of the parameters.
+                   if (is_none(it)) return std::optional<TypeParam>();
                    std::string_view k = kind_of(it);
                    std::string n(k);
                    if (k != "TypeVar" && k != "ParamSpec" && k != "TypeVarTuple") {
@@ -828,9 +830,12 @@ struct FromPy {
                    if (k == "ParamSpec") return std::optional<TypeParam>(TypeParamParamSpec{{}, r, std::move(name), std::move(def)});
                    return std::optional<TypeParam>(TypeParamTypeVarTuple{{}, r, std::move(name), std::move(def)});
                }));
-        if (items.empty()) return Box<TypeParams>();
+        // A list of None items only declares no parameters at all.
+        if (std::none_of(items.begin(), items.end(), [](const std::optional<TypeParam>& p) { return p.has_value(); }))
+            return Box<TypeParams>();
         auto tp = make_box<TypeParams>();
-        for (std::optional<TypeParam>& p : items) tp->type_params.push_back(std::move(*p));
+        for (std::optional<TypeParam>& p : items)
+            if (p) tp->type_params.push_back(std::move(*p));
         return tp;
     }
 
@@ -913,7 +918,7 @@ struct FromPy {
 
     CallResult<std::vector<Pattern>> pattern_list(ObjectHeader* o, std::string_view name, std::string_view node) {
         return walk_list<Pattern>(o, name, node, [&](ObjectHeader* it) -> CallResult<Pattern> {
-            if (is_none(it)) return new_value_error(vm, "None disallowed in pattern list");
+            if (is_none(it)) return new_value_error(vm, "unexpected pattern");
             return pattern(it);
         });
     }
@@ -1158,6 +1163,7 @@ struct FromPy {
             DZ_TRY(t.finalbody, body(o, "finalbody", node));
             DZ_TRY(std::vector<ExceptHandler> hs,
                    walk_list<ExceptHandler>(o, "handlers", node, [&](ObjectHeader* h) -> CallResult<ExceptHandler> {
+                       if (is_none(h)) return new_value_error(vm, "unexpected excepthandler");
                        if (kind_of(h) != "ExceptHandler") {
                            DZ_TRY(OwnedRef rep, object_repr(vm, h));
                            return new_type_error_owned(
