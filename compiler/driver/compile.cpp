@@ -503,8 +503,16 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
         return fail(std::move(*w));
     if (auto e = check_barry_operators(prepass, parsed.error ? &*parsed.error : nullptr, record))
         return fail(std::move(*e));
-    if (options.type_comments && parsed.ok())
-        if (auto e = check_type_comments(record, parsed.parsed.tokens)) return fail(std::move(*e));
+    // Misplaced type comments are reported before any parse error; a failed
+    // parse keeps no tokens, so the text is lexed again for its comments.
+    if (options.type_comments) {
+        if (parsed.ok()) {
+            if (auto e = check_type_comments(record, parsed.parsed.tokens)) return fail(std::move(*e));
+        } else {
+            parser::Parsed again = parser::parse_unchecked(prepass.text, popts);
+            if (auto e = check_type_comments(record, again.tokens)) return fail(std::move(*e));
+        }
+    }
     if (parsed.error) return fail(diagnose_parse_failure(std::move(*parsed.error), record, uint8_t(mode)));
 
     if (mode == CompileMode::Single) {
