@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/driver/codegen_handoff.h"
 #include "compiler/driver/compile_warnings.h"
@@ -167,8 +169,12 @@ std::optional<LocatedSyntaxError> unsupported_syntax_error(const std::vector<par
             }
             range = {p, p < text.size() ? p + 1 : p};
         } else {
-            message = u.render();
-            (void)popts;
+            // The parser's own wording: the construct, the version asked for,
+            // and the version that added or removed the syntax.
+            std::string rendered = u.render();
+            size_t paren = rendered.rfind(" (");
+            message = fmt::format("{} on Python 3.{} (syntax was {})", rendered.substr(0, paren), popts.minor,
+                                  rendered.substr(paren + 2, rendered.size() - paren - 3));
             range = u.range;
         }
         LocatedSyntaxError e;
@@ -280,6 +286,23 @@ std::optional<LocatedSyntaxError> old_feature_scan(parser::SharedSource* source,
         u = next;
     }
     return recorded;
+}
+
+// Whether every parse error is the "invalid syntax" that the parser gives
+// the import keyword right after a `lazy` it has recorded.
+bool only_lazy_import_errors(const parser::Parsed& parsed, std::string_view text) {
+    if (parsed.errors.empty()) return false;
+    for (const parser::ParseError& err : parsed.errors) {
+        if (err.message() != "invalid syntax") return false;
+        bool after_lazy = false;
+        for (const parser::UnsupportedSyntax& u : parsed.unsupported_syntax) {
+            if (u.kind != parser::UnsupportedSyntaxKind::LazyImportStatement || u.range.end > err.range.start) continue;
+            std::string_view gap = text.substr(u.range.end, err.range.start - u.range.end);
+            if (gap.find_first_not_of(" \t\f\\\n") == std::string_view::npos) after_lazy = true;
+        }
+        if (!after_lazy) return false;
+    }
+    return true;
 }
 
 // The first annotated assignment of the statements, for Python 3.5 and older.
@@ -512,6 +535,14 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
             parser::Parsed again = parser::parse_unchecked(prepass.text, popts);
             if (auto e = check_type_comments(record, again.tokens)) return fail(std::move(*e));
         }
+    }
+    // A `lazy` import is refused by the parser with "invalid syntax" as well
+    // as recorded as syntax newer than this version; when those refusals are
+    // the only errors, the tree road words it as that newer syntax.
+    if (parsed.error && options.tree_consumer) {
+        parser::Parsed again = parser::parse_unchecked(prepass.text, popts);
+        if (only_lazy_import_errors(again, prepass.text))
+            if (auto e = unsupported_syntax_error(again.unsupported_syntax, record, popts)) return fail(std::move(*e));
     }
     if (parsed.error) return fail(diagnose_parse_failure(std::move(*parsed.error), record, uint8_t(mode)));
 

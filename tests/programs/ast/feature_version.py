@@ -44,3 +44,13 @@ show("a_1_2 = 3\n", (3, 5))
 show("async def f():\n    return [i async for i in a]\n", (3, 5))
 show("if a:\n    x: int = 1\n", (3, 5))
 show("x: int = 1\n", (3, 6))
+
+# Syntax that has no standard message is worded by the parser: the construct,
+# the version asked for and the version that added or removed it. A lazy
+# import is refused so even at the current version, unless a real parse
+# error comes first.
+show("lazy import a\n", None)
+show("lazy from a import b\n", (3, 12))
+show("f((a)=1)\n", None)
+show("lazy import a\nx = (\n", None)
+show("lazy = 1\n", None)
