@@ -611,6 +611,8 @@ ObjResult parser_parse(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef final = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyXmlParser * p, parser_of(vm, self.get()));
+    if (final && !is_int(final.get()))
+        return new_type_error_owned(vm, "Expected type bool, not " + type_short_name(final->type_obj()));
     bool fin = false;
     if (final) {
         DZ_TRY(fin, object_is_true(vm, final.get()));

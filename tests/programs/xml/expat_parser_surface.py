@@ -42,3 +42,7 @@ print(p.intern, names[0] == names[1], names[0] is names[1])
 p = pyexpat.ParserCreate()
 print(p.UseForeignDTD(), p.UseForeignDTD(True), attempt(lambda: p.UseForeignDTD(None)))
 print(p.SetParamEntityParsing(0), attempt(lambda: p.SetParamEntityParsing(2**40)))
+
+# isfinal is an int or a bool.
+p = pyexpat.ParserCreate()
+print(attempt(lambda: p.Parse(b"<a/>", None)), p.Parse(b"<a/>", 1))
