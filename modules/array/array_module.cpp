@@ -1115,11 +1115,7 @@ ObjResult reduce_list_form(VirtualMachine& vm, ObjectHeader* self, PyArray* a) {
     }
     DZ_TRY(OwnedRef dict, instance_dict_or_none(vm, self));
     OwnedRef ctor_args = new_tuple_pair(std::move(code), new_list_object(std::move(items)));
-    std::vector<OwnedRef> r;
-    r.push_back(std::move(cls));
-    r.push_back(std::move(ctor_args));
-    r.push_back(std::move(dict));
-    return new_tuple_from_vec(std::move(r));
+    return new_tuple_triple(std::move(cls), std::move(ctor_args), std::move(dict));
 }
 
 ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
@@ -1141,11 +1137,8 @@ ObjResult m_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     rargs.push_back(std::move(code));
     rargs.push_back(new_int_i64(kNativeFormat[a->kind]));
     rargs.push_back(new_bytes(snapshot(a)));
-    std::vector<OwnedRef> r;
-    r.push_back(OwnedRef::borrow(reconstructor_function(vm)));
-    r.push_back(new_tuple_from_vec(std::move(rargs)));
-    r.push_back(std::move(dict));
-    return new_tuple_from_vec(std::move(r));
+    return new_tuple_triple(OwnedRef::borrow(reconstructor_function(vm)), new_tuple_from_vec(std::move(rargs)),
+                            std::move(dict));
 }
 
 ObjResult array_iter(VirtualMachine& vm, ObjectHeader* o) {
@@ -1198,11 +1191,7 @@ ObjResult iter_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     }
     std::vector<OwnedRef> one;
     one.push_back(std::move(walked));
-    std::vector<OwnedRef> r;
-    r.push_back(std::move(iter_fn));
-    r.push_back(new_tuple_from_vec(std::move(one)));
-    r.push_back(new_int_i64(pos));
-    return new_tuple_from_vec(std::move(r));
+    return new_tuple_triple(std::move(iter_fn), new_tuple_from_vec(std::move(one)), new_int_i64(pos));
 }
 
 ObjResult iter_setstate(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -337,11 +337,7 @@ ObjResult imp_find_frozen(VirtualMachine& vm, FuncArgs& args, const CallDescript
     std::string_view origname = frozen_origname(text);
     OwnedRef orig = origname.empty() ? OwnedRef::borrow(vm.ctx->none_value) : new_str(origname);
     OwnedRef pkg = OwnedRef::borrow(entry->is_package ? vm.ctx->true_value : vm.ctx->false_value);
-    std::vector<OwnedRef> items;
-    items.push_back(std::move(data));
-    items.push_back(std::move(pkg));
-    items.push_back(std::move(orig));
-    return new_tuple_from_vec(std::move(items));
+    return new_tuple_triple(std::move(data), std::move(pkg), std::move(orig));
 }
 
 ObjResult imp_source_hash(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {

@@ -30,14 +30,7 @@ const PyMethodDef kPickleMethods[] = {
      "data is a bytes-like object holding a pickle stream.  The stream\n"
      "names its own protocol, so none is passed in, and whatever follows\n"
      "the STOP opcode that ends the pickle is not looked at.\n\n"
-     "The keyword arguments matter only for streams written by Python 2.\n"
-     "fix_imports (true by default) turns the module and class names that\n"
-     "Python 2 used into the names they have now.  encoding and errors,\n"
-     "'ASCII' and 'strict' by default, say how the 8-bit strings of such a\n"
-     "stream become str objects; the encoding 'bytes' keeps them as bytes\n"
-     "objects, left undecoded.  buffers, when given, is an iterable that\n"
-     "supplies, in order, the buffers that the writer handed out of band to\n"
-     "its buffer_callback."},
+     DZ_PICKLE_DOC_READ_ARGS},
     {"load", &pickle_fn_load, kFastKw,
      "load(args, /)\n--\n\n"
      "Read and return an object from the pickle data stored in a file.\n\n"
@@ -50,14 +43,7 @@ const PyMethodDef kPickleMethods[] = {
      "these methods all qualify.  The stream states its own protocol, so none\n"
      "is passed in; reading stops just after the STOP opcode that closes\n"
      "the pickle, and the rest of the file is left unread.\n\n"
-     "The keyword arguments matter only for streams written by Python 2.\n"
-     "fix_imports (true by default) turns the module and class names that\n"
-     "Python 2 used into the names they have now.  encoding and errors,\n"
-     "'ASCII' and 'strict' by default, say how the 8-bit strings of such a\n"
-     "stream become str objects; the encoding 'bytes' keeps them as bytes\n"
-     "objects, left undecoded.  buffers, when given, is an iterable that\n"
-     "supplies, in order, the buffers that the writer handed out of band to\n"
-     "its buffer_callback."},
+     DZ_PICKLE_DOC_READ_ARGS},
     {"dump", &pickle_fn_dump, kFastKw,
      "dump(args, /)\n--\n\n"
      "Write a pickled representation of obj to the open file object file.\n\n"
@@ -89,13 +75,7 @@ const PyMethodDef kPickleMethods[] = {
      "for 5, the default.  A negative number asks for the highest protocol\n"
      "this module knows, which is 5 as well.  Older protocols give bigger\n"
      "and slower pickles, but can be read by older versions of Python.\n\n"
-     "fix_imports matters only for protocols 0, 1 and 2, which Python 2 can\n"
-     "read: when it is true (the default), modules and classes that Python 2\n"
-     "knew under other names are written under those old names.\n\n"
-     "buffer_callback, when not None, is called once with each PickleBuffer\n"
-     "that the pickle refers to; a false result sends the buffer out of band\n"
-     "and the stream only notes its place, otherwise its bytes go in the\n"
-     "stream.  It needs protocol 5."},
+     DZ_PICKLE_DOC_WRITE_ARGS},
 };
 
 // Sets module.<name> to `cls` (each class is built with the full name

@@ -2,6 +2,27 @@
 // (pickle_writer.cpp) and the unpickler (pickle_reader.cpp).
 #pragma once
 
+// Doc paragraphs shared by the module functions and the classes: the reading
+// side's keyword arguments, and the writing side's fix_imports and
+// buffer_callback.
+#define DZ_PICKLE_DOC_READ_ARGS                                              \
+    "The keyword arguments matter only for streams written by Python 2.\n"   \
+    "fix_imports (true by default) turns the module and class names that\n" \
+    "Python 2 used into the names they have now.  encoding and errors,\n"    \
+    "'ASCII' and 'strict' by default, say how the 8-bit strings of such a\n" \
+    "stream become str objects; the encoding 'bytes' keeps them as bytes\n"  \
+    "objects, left undecoded.  buffers, when given, is an iterable that\n"   \
+    "supplies, in order, the buffers that the writer handed out of band to\n" \
+    "its buffer_callback."
+#define DZ_PICKLE_DOC_WRITE_ARGS                                               \
+    "fix_imports matters only for protocols 0, 1 and 2, which Python 2 can\n"  \
+    "read: when it is true (the default), modules and classes that Python 2\n" \
+    "knew under other names are written under those old names.\n\n"           \
+    "buffer_callback, when not None, is called once with each PickleBuffer\n"  \
+    "that the pickle refers to; a false result sends the buffer out of band\n" \
+    "and the stream only notes its place, otherwise its bytes go in the\n"     \
+    "stream.  It needs protocol 5."
+
 #include <cstdint>
 #include <string_view>
 

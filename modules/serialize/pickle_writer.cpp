@@ -670,13 +670,7 @@ ObjectHeader* make_pickler_class() {
         "protocol picks the format: protocols 0 to 5 are known, and None stands\n"
         "for 5, the default.  A negative number asks for the highest protocol\n"
         "this module knows, which is 5 as well.\n\n"
-        "fix_imports matters only for protocols 0, 1 and 2, which Python 2 can\n"
-        "read: when it is true (the default), modules and classes that Python 2\n"
-        "knew under other names are written under those old names.\n\n"
-        "buffer_callback, when not None, is called once with each PickleBuffer\n"
-        "that the pickle refers to; a false result sends the buffer out of band\n"
-        "and the stream only notes its place, otherwise its bytes go in the\n"
-        "stream.  It needs protocol 5.";
+        DZ_PICKLE_DOC_WRITE_ARGS;
     rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::HAS_DICT;
     rec.basic_size = sizeof(PyPickler);
     rec.tp_new = &pickler_new;

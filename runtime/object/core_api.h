@@ -75,6 +75,7 @@ bool int_to_i64(ObjectHeader* o, int64_t& out);
 // The shared empty tuple for an empty vector.
 OwnedRef new_tuple_from_vec(std::vector<OwnedRef> items);
 OwnedRef new_tuple_pair(OwnedRef a, OwnedRef b);
+OwnedRef new_tuple_triple(OwnedRef a, OwnedRef b, OwnedRef c);
 bool is_tuple(ObjectHeader* o);
 size_t tuple_len(ObjectHeader* t);
 ObjectHeader* tuple_item(ObjectHeader* t, size_t i);  // borrowed

@@ -159,6 +159,17 @@ OwnedRef new_tuple_pair(OwnedRef a, OwnedRef b) {
     return make_tuple_object(std::move(t), global_context().tuple_type, OwnedRef());
 }
 
+OwnedRef new_tuple_triple(OwnedRef a, OwnedRef b, OwnedRef c) {
+    PyTuple t;
+    t.items = static_cast<ObjectHeader**>(reserve_malloc(3 * sizeof(ObjectHeader*)));
+    if (!t.items) throw_out_of_memory();
+    t.size = 3;
+    t.items[0] = a.release();
+    t.items[1] = b.release();
+    t.items[2] = c.release();
+    return make_tuple_object(std::move(t), global_context().tuple_type, OwnedRef());
+}
+
 bool is_tuple(ObjectHeader* o) { return has_payload<PyTuple>(o); }
 size_t tuple_len(ObjectHeader* t) { return payload_unchecked<PyTuple>(t)->size; }
 ObjectHeader* tuple_item(ObjectHeader* t, size_t i) { return payload_unchecked<PyTuple>(t)->items[i]; }
