@@ -37,14 +37,15 @@ NumStatus float_divmod(double a, double b, double* floordiv, double* mod) {
 
 FloatPowResult float_pow(double a, double b) {
     FloatPowResult r;
-    // x ** 0 is 1 for every x, so only a negative exponent (not -0.0) makes a
-    // zero base fail.
-    if (a == 0.0 && b < 0.0) {
+    // A zero base fails for every exponent whose sign bit is set: negative
+    // values, -0.0 and negative NaNs alike.
+    if (a == 0.0 && std::signbit(b)) {
         r.status = NumStatus::error(NumError::ZeroDivision, msg::kZeroNegativePower);
         return r;
     }
-    // A negative base (not -0.0) with any non-integral exponent goes complex.
-    if (a < 0.0 && std::isfinite(b) && b != std::floor(b)) {
+    // A base with its sign bit set (-0.0 included) and a finite non-integral
+    // exponent goes complex, however small the fraction.
+    if (std::signbit(a) && std::isfinite(b) && b != std::floor(b)) {
         ComplexValue out;
         r.status = complex_pow(ComplexValue{a, 0.0}, ComplexValue{b, 0.0}, out);
         r.value = out.re;
