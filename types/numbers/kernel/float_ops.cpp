@@ -123,8 +123,16 @@ bool float_int_compare(double a, const BigInt& b, NumCompare op) {
 NumStatus float_to_int(double x, BigInt& out) { return BigInt::from_double(x, out); }
 
 NumStatus float_round_to_int(double x, BigInt& out) {
-    double r = std::round(x);   // halves away from zero
-    if (std::fabs(x - r) == 0.5) r = 2.0 * std::round(x / 2.0);
+    if (!std::isfinite(x)) return BigInt::from_double(x, out);
+    // A value within 2**-52 of a half counts as a tie (so the doubles just
+    // above 0.5 in magnitude round to 0) and goes to the even neighbour;
+    // anything else rounds to nearest with halves away from zero.
+    double t = std::trunc(x);
+    double r;
+    if (std::fabs(std::fabs(x - t) - 0.5) < 0x1p-52)
+        r = std::fmod(t, 2.0) == 0.0 ? t : 2.0 * x - t;
+    else
+        r = std::round(x);
     return BigInt::from_double(r, out);
 }
 
