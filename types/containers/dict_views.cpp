@@ -94,15 +94,14 @@ CallResult<bool> dict_compare_entries(VirtualMachine& vm, ObjectHeader* a, Objec
     }
     if (!ok) return false;
     // Subset tests walk the left dict, superset and equality the right one;
-    // lookups go straight to the other dict's storage.
+    // an exact dict is searched directly, a subclass through its class.
     const bool walk_a = op == PyComparisonOp::Less || op == PyComparisonOp::LessOrEqual;
     DictStorage& walked = walk_a ? sa : sb;
-    DictStorage& probed = walk_a ? sb : sa;
     uint32_t pos = 0;
     OwnedRef k, v;
     int64_t h = 0;
     while (dict_next_entry(walked, pos, &k, &v, &h)) {
-        DZ_TRY(OwnedRef other, dict_lookup_eq(vm, probed, k.get(), h));
+        DZ_TRY(OwnedRef other, dict_value_for_compare(vm, walk_a ? b : a, k.get(), h));
         if (!other) return false;
         if (with_values && other.get() != v.get()) {
             DZ_TRY(bool eq, objects_equal(vm, v.get(), other.get()));
