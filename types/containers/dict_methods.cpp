@@ -171,12 +171,12 @@ ObjResult m_iter_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
 }  // namespace
 
 const PyMethodDef kDictMethods[] = {
-    {"fromkeys", &m_fromkeys, CLASS | FASTCALL, "fromkeys($type, iterable, value=None, /)\n--\n\n"},
+    {"fromkeys", &m_fromkeys, CLASS | FASTCALL, "fromkeys($type, iterable, value, /)\n--\n\n"},
     {"__sizeof__", &m_sizeof, NOARGS | METHOD, "__sizeof__($self, /)\n--\n\n"},
     {"clear", &m_clear, NOARGS | METHOD, "clear($self, /)\n--\n\n"},
-    {"get", &m_get, FASTCALL | METHOD, "get($self, key, default=None, /)\n--\n\n", &get_direct},
+    {"get", &m_get, FASTCALL | METHOD, "get($self, key, default, /)\n--\n\n", &get_direct},
     {"setdefault", &m_setdefault, FASTCALL | METHOD,
-     "setdefault($self, key, default=None, /)\n--\n\n"},
+     "setdefault($self, key, default, /)\n--\n\n"},
     {"copy", &m_copy, NOARGS | METHOD, "copy($self, /)\n--\n\n"},
     {"update", &m_update, KEYWORDS | FASTCALL | METHOD, "update($self, dict_obj, kwargs, /)\n--\n\n"},
     {"pop", &m_pop, FASTCALL | METHOD, "pop($self, key, default, /)\n--\n\n"},
