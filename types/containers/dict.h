@@ -146,7 +146,10 @@ extern const PyMethodDef kDictMethods[];
 extern const uint32_t kDictMethodCount;
 extern const PyMethodDef kDictKeysMethods[];
 extern const uint32_t kDictKeysMethodCount;
+extern const PyMethodDef kDictValuesMethods[];
 extern const uint32_t kDictValuesMethodCount;
+extern const PyMethodDef kDictItemsMethods[];
+extern const uint32_t kDictItemsMethodCount;
 extern const PyMethodDef kDictIterMethods[];
 extern const uint32_t kDictIterMethodCount;
 extern const PyMethodDef kDictReverseIterMethods[];  // same count, other order

@@ -1,5 +1,7 @@
 // The Python-visible methods of dict, its views and iterators, and dict's
 // initialiser: argument binding in front of the routines of dict.cpp.
+#include <fmt/format.h>
+
 #include <string>
 
 #include "runtime/bootstrap/context.h"
@@ -147,17 +149,31 @@ ObjResult m_reversed(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 
 // ---- views and iterators ----------------------------------------------------------------
 
+// The view methods take only their own class's instances as self.
+template <DictIterKind K>
+VoidResult need_view(VirtualMachine& vm, ObjectHeader* self) {
+    ObjectHeader* cls = K == DictIterKind::Keys     ? vm.ctx->dict_keys_type
+                        : K == DictIterKind::Values ? vm.ctx->dict_values_type
+                                                    : vm.ctx->dict_items_type;
+    if (self->type_obj() == cls) return {};
+    return new_type_error(vm, fmt::format("Expected type '{}' but '{}' found.", type_slot_name(cls),
+                                          type_slot_name(self->type_obj())));
+}
+
+template <DictIterKind K>
 ObjResult m_view_reversed(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_CHECK(need_view<K>(vm, self.get()));
     return dict_view_reversed(vm, self.get());
 }
 
+template <DictIterKind K>
 ObjResult m_view_isdisjoint(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
+    DZ_CHECK(need_view<K>(vm, pair.first.get()));
     DZ_TRY(bool r, dict_view_isdisjoint(vm, pair.first.get(), pair.second.get()));
     return OwnedRef::borrow(r ? vm.ctx->true_value : vm.ctx->false_value);
 }
-
 ObjResult m_iter_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     return dict_iter_length_hint(vm, self.get());
@@ -191,12 +207,19 @@ const PyMethodDef kDictMethods[] = {
 const uint32_t kDictMethodCount = std::size(kDictMethods);
 
 const PyMethodDef kDictKeysMethods[] = {
-    {"__reversed__", &m_view_reversed, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
-    {"isdisjoint", &m_view_isdisjoint, O | METHOD, "isdisjoint($self, other, /)\n--\n\n"},
+    {"__reversed__", &m_view_reversed<DictIterKind::Keys>, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
+    {"isdisjoint", &m_view_isdisjoint<DictIterKind::Keys>, O | METHOD, "isdisjoint($self, other, /)\n--\n\n"},
 };
 const uint32_t kDictKeysMethodCount = std::size(kDictKeysMethods);
-// dict_values has only the first entry.
-const uint32_t kDictValuesMethodCount = 1;
+const PyMethodDef kDictValuesMethods[] = {
+    {"__reversed__", &m_view_reversed<DictIterKind::Values>, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
+};
+const uint32_t kDictValuesMethodCount = std::size(kDictValuesMethods);
+const PyMethodDef kDictItemsMethods[] = {
+    {"__reversed__", &m_view_reversed<DictIterKind::Items>, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
+    {"isdisjoint", &m_view_isdisjoint<DictIterKind::Items>, O | METHOD, "isdisjoint($self, other, /)\n--\n\n"},
+};
+const uint32_t kDictItemsMethodCount = std::size(kDictItemsMethods);
 
 const PyMethodDef kDictIterMethods[] = {
     {"__length_hint__", &m_iter_length_hint, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},

@@ -249,8 +249,6 @@ void fill_view(TypeSlotRecord& r, const char* name, bool set_like) {
     r.as_sequence.sq_length = &view_len;
     r.tp_iter = &view_iter;
     r.tp_repr = &view_repr;
-    r.methods = kDictKeysMethods;
-    r.method_count = set_like ? kDictKeysMethodCount : kDictValuesMethodCount;
     if (!set_like) return;
     // Set-like views compare by contents, so they are unhashable (values
     // views keep the identity hash).
@@ -279,11 +277,19 @@ CallResult<bool> dict_view_isdisjoint(VirtualMachine& vm, ObjectHeader* view, Ob
 
 void fill_dict_keys_slots(TypeSlotRecord& r) {
     fill_view(r, "dict_keys", true);
+    r.methods = kDictKeysMethods;
+    r.method_count = kDictKeysMethodCount;
     r.as_sequence.sq_contains = &keys_contains;
 }
-void fill_dict_values_slots(TypeSlotRecord& r) { fill_view(r, "dict_values", false); }
+void fill_dict_values_slots(TypeSlotRecord& r) {
+    fill_view(r, "dict_values", false);
+    r.methods = kDictValuesMethods;
+    r.method_count = kDictValuesMethodCount;
+}
 void fill_dict_items_slots(TypeSlotRecord& r) {
     fill_view(r, "dict_items", true);
+    r.methods = kDictItemsMethods;
+    r.method_count = kDictItemsMethodCount;
     r.as_sequence.sq_contains = &items_contains;
 }
 
