@@ -150,9 +150,7 @@ extern const PyMethodDef kDictValuesMethods[];
 extern const uint32_t kDictValuesMethodCount;
 extern const PyMethodDef kDictItemsMethods[];
 extern const uint32_t kDictItemsMethodCount;
-extern const PyMethodDef kDictIterMethods[];
 extern const uint32_t kDictIterMethodCount;
-extern const PyMethodDef kDictReverseIterMethods[];  // same count, other order
 VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
 }  // namespace dz
 

@@ -174,15 +174,40 @@ ObjResult m_view_isdisjoint(VirtualMachine& vm, FuncArgs& args, const CallDescri
     DZ_TRY(bool r, dict_view_isdisjoint(vm, pair.first.get(), pair.second.get()));
     return OwnedRef::borrow(r ? vm.ctx->true_value : vm.ctx->false_value);
 }
+// Each iterator class's methods take only that class's instances as self.
+template <ObjectHeader* CoreContext::*Cls>
+VoidResult need_iter(VirtualMachine& vm, ObjectHeader* self) {
+    ObjectHeader* cls = vm.ctx->*Cls;
+    if (self->type_obj() == cls) return {};
+    return new_type_error(vm, fmt::format("Expected type '{}' but '{}' found.", type_slot_name(cls),
+                                          type_slot_name(self->type_obj())));
+}
+
+template <ObjectHeader* CoreContext::*Cls>
 ObjResult m_iter_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_CHECK(need_iter<Cls>(vm, self.get()));
     return dict_iter_length_hint(vm, self.get());
 }
 
+template <ObjectHeader* CoreContext::*Cls>
 ObjResult m_iter_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_CHECK(need_iter<Cls>(vm, self.get()));
     return dict_iter_reduce(vm, self.get());
 }
+
+template <ObjectHeader* CoreContext::*Cls>
+inline const PyMethodDef kForwardIterMethods[] = {
+    {"__length_hint__", &m_iter_length_hint<Cls>, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
+    {"__reduce__", &m_iter_reduce<Cls>, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
+};
+// The reverse iterators list the same two methods the other way round.
+template <ObjectHeader* CoreContext::*Cls>
+inline const PyMethodDef kReverseIterMethods[] = {
+    {"__reduce__", &m_iter_reduce<Cls>, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
+    {"__length_hint__", &m_iter_length_hint<Cls>, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
+};
 
 }  // namespace
 
@@ -221,16 +246,20 @@ const PyMethodDef kDictItemsMethods[] = {
 };
 const uint32_t kDictItemsMethodCount = std::size(kDictItemsMethods);
 
-const PyMethodDef kDictIterMethods[] = {
-    {"__length_hint__", &m_iter_length_hint, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
-    {"__reduce__", &m_iter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
-};
-const uint32_t kDictIterMethodCount = std::size(kDictIterMethods);
-// The reverse iterators list the same two methods the other way round.
-const PyMethodDef kDictReverseIterMethods[] = {
-    {"__reduce__", &m_iter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
-    {"__length_hint__", &m_iter_length_hint, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
-};
+const uint32_t kDictIterMethodCount = 2;
+const PyMethodDef* dict_iter_methods(DictIterKind kind, bool reverse) {
+    switch (kind) {
+        case DictIterKind::Keys:
+            return reverse ? kReverseIterMethods<&CoreContext::dict_reversekeyiterator_type>
+                           : kForwardIterMethods<&CoreContext::dict_keyiterator_type>;
+        case DictIterKind::Values:
+            return reverse ? kReverseIterMethods<&CoreContext::dict_reversevalueiterator_type>
+                           : kForwardIterMethods<&CoreContext::dict_valueiterator_type>;
+        case DictIterKind::Items: break;
+    }
+    return reverse ? kReverseIterMethods<&CoreContext::dict_reverseitemiterator_type>
+                   : kForwardIterMethods<&CoreContext::dict_itemiterator_type>;
+}
 
 // dict.__init__(self, [other], **kwargs): an update, not a reset.
 VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {

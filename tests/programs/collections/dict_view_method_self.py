@@ -14,3 +14,13 @@ for label, call in calls:
     except TypeError as e:
         print(label, e)
 print(keys.isdisjoint({1: 0}.keys(), [2]), list(items.__reversed__({1: 2}.items())))
+
+# The same for the six iterator classes.
+its = [iter({}), iter({}.values()), reversed({}.items())]
+for it in its:
+    for name in ("__length_hint__", "__reduce__"):
+        try:
+            getattr(type(it), name)(iter({}.items()))
+        except TypeError as e:
+            print(name, e)
+print(type(iter({}.items())).__length_hint__(iter({1: 2}.items())))
