@@ -203,8 +203,9 @@ ObjResult view_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
     ObjectHeader* da = dict_view_dict(a);
     if (!da || has_payload<PyDictValues>(a)) return new_type_error(vm, "unexpected payload for __eq__");
     const bool a_items = has_payload<PyDictItems>(a);
-    if (is_any_set(b)) {
-        // A frozenset compares like a set: both are set-like.
+    if (has_payload<PySet>(b)) {
+        // Only a set (a subclass included) is compared by contents; a
+        // frozenset falls through to NotImplemented below.
         DZ_TRY(TableRef t, set_table_from_iterable(a, vm));
         DZ_TRY(bool r, set_table_compare(t.get(), set_of(b), op, vm));
         return bool_object(vm, r);
