@@ -404,14 +404,14 @@ ObjResult zip_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) 
                          z->strict.load());
 }
 
-// The truth test's error is raised (and the flag left as it was).
+// An error of the truth test is discarded and the flag left as it was.
 template <class P>
 ObjResult strict_setstate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
                           ObjectHeader* cls) {
     DZ_TRY(auto pair, bind_two_arguments(vm, a, d));
     DZ_TRY(P * p, iter_method_self<P>(vm, pair.first.get(), cls));
-    DZ_TRY(bool v, object_is_true(vm, pair.second.get()));
-    p->strict.store(v);
+    CallResult<bool> v = object_is_true(vm, pair.second.get());
+    if (v.ok()) p->strict.store(v.value());
     return none_object(vm);
 }
 
