@@ -230,7 +230,10 @@ class _ConnectionQueries:
         return self._der_list("get_unverified_chain")
 
     def _der_list(self, method):
-        chain = self._ask(method)
+        try:
+            chain = self._ask(method)
+        except ValueError:      # no connection before the first handshake step
+            return []
         if not chain:
             return []
         return [cert.public_bytes(_ssl.ENCODING_DER) for cert in chain]
@@ -298,8 +301,8 @@ class SSLObject(_ConnectionQueries):
         self = cls.__new__(cls)
         self._context = context
         self._wanted_session = session
-        self._native = context._wrap_bio(incoming, outgoing, server_side, hostname,
-                                         owner=self, session=session)
+        self._native = context._wrap_bio(incoming, outgoing, server_side=bool(server_side),
+                                         server_hostname=hostname, owner=self, session=session)
         return self
 
     @property
@@ -410,7 +413,7 @@ class SSLSocket(_ConnectionQueries, socket):
 
     def _start_tls(self):
         self._native = self._context._wrap_socket(
-            self, self.server_side, self.server_hostname, owner=self,
+            self, bool(self.server_side), self.server_hostname, owner=self,
             session=self._wanted_session)
 
     def _handshake_if_asked(self, refuse_non_blocking):
@@ -768,7 +771,7 @@ class SSLContext(_SSLContext):
     def load_default_certs(self, purpose=Purpose.SERVER_AUTH):
         """Trust the system's default CA certificates."""
         _oid_of(purpose)
-        super().load_default_certs(purpose)
+        super().load_default_certs()
 
 
 # ---- context factories -----------------------------------------------------------------------

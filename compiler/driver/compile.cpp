@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "compiler/codegen/bytecode/compiled_code.h"
 #include "compiler/driver/codegen_handoff.h"
 #include "compiler/driver/compile_warnings.h"
@@ -167,8 +169,12 @@ std::optional<LocatedSyntaxError> unsupported_syntax_error(const std::vector<par
             }
             range = {p, p < text.size() ? p + 1 : p};
         } else {
-            message = u.render();
-            (void)popts;
+            // The parser's own wording: the construct, the version asked for,
+            // and the version that added or removed the syntax.
+            std::string rendered = u.render();
+            size_t paren = rendered.rfind(" (");
+            message = fmt::format("{} on Python 3.{} (syntax was {})", rendered.substr(0, paren), popts.minor,
+                                  rendered.substr(paren + 2, rendered.size() - paren - 3));
             range = u.range;
         }
         LocatedSyntaxError e;
@@ -183,37 +189,6 @@ std::optional<LocatedSyntaxError> unsupported_syntax_error(const std::vector<par
     return std::nullopt;
 }
 
-// The line that holds `off`: its start and the end of its content.
-std::pair<uint32_t, uint32_t> line_bounds_at(std::string_view text, uint32_t off) {
-    size_t s = off > text.size() ? text.size() : off;
-    while (s > 0 && text[s - 1] != '\n') --s;
-    return {uint32_t(s), line_content_end(text, uint32_t(s))};
-}
-
-// The content end of the first line after the one holding `off` that has
-// code (not blank, not only a comment); the text's end when there is none.
-uint32_t next_code_line_end(std::string_view text, uint32_t off) {
-    size_t nl = text.find('\n', off);
-    while (nl != std::string_view::npos && nl + 1 <= text.size()) {
-        uint32_t ls = uint32_t(nl + 1);
-        uint32_t le = line_content_end(text, ls);
-        std::string_view code = trim_ascii_whitespace(text.substr(ls, le - ls));
-        if (!code.empty() && code[0] != '#') return le;
-        nl = text.find('\n', ls);
-    }
-    return uint32_t(text.size());
-}
-
-// Whether the line holding `off` has non-blank code after its last ":".
-bool inline_body(std::string_view text, uint32_t off) {
-    auto [ls, le] = line_bounds_at(text, off);
-    std::string_view line = text.substr(ls, le - ls);
-    size_t hash = line.find('#');
-    if (hash != std::string_view::npos) line = line.substr(0, hash);
-    size_t colon = line.rfind(':');
-    return colon != std::string_view::npos && !trim_ascii_whitespace(line.substr(colon + 1)).empty();
-}
-
 LocatedSyntaxError feature_error(parser::SharedSource* source, std::string_view message, uint32_t start,
                                  uint32_t end) {
     LocatedSyntaxError e;
@@ -226,68 +201,108 @@ LocatedSyntaxError feature_error(parser::SharedSource* source, std::string_view 
     return e;
 }
 
-// The checks for Python 3.4 and 3.5 (`minor` below 6), over the parse's
-// tokens, so that text inside strings and comments never counts.
-std::optional<LocatedSyntaxError> old_feature_scan(const std::vector<parser::Token>& tokens,
-                                                   parser::SharedSource* source, uint8_t minor) {
-    using T = parser::TokenKind;
+// The checks for Python 3.4 and 3.5 (`minor` below 6): a scan of the text
+// line by line, made before the parse. It reads the code part of each line
+// (up to its first "#") by plain text rules, so a "#" or an "@" inside a
+// string literal counts as the text says.
+std::optional<LocatedSyntaxError> old_feature_scan(parser::SharedSource* source, uint8_t minor) {
     std::string_view text = source->text;
-    auto at_line_end = [&](std::string_view msg, uint32_t off) {
-        uint32_t le = line_bounds_at(text, off).second;
-        return feature_error(source, msg, le, le < text.size() ? le + 1 : le);
+    constexpr const char* kAsyncDef = "Async functions are only supported in Python 3.5 and greater";
+    auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\f' || ch == '\v' || ch == '\r' || ch == '\n'; };
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    auto word = [&](char ch) {
+        return digit(ch) || ch == '_' || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
     };
+    auto starts = [](std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; };
     std::optional<LocatedSyntaxError> recorded;
-    bool line_start = true;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const parser::Token& t = tokens[i];
-        if (parser::is_trivia(t.kind) || t.kind == T::Indent || t.kind == T::Dedent) continue;
-        if (t.kind == T::Newline) {
-            line_start = true;
-            continue;
+    bool async_def_pending = false;
+    const char* pending = nullptr;
+    size_t u = 0;
+    while (u < text.size()) {
+        size_t nl = text.find('\n', u);
+        size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+        std::string_view line = text.substr(u, next - u);
+        size_t content = line.size();
+        while (content > 0 && (line[content - 1] == '\n' || line[content - 1] == '\r')) --content;
+        std::string_view code = line.substr(0, line.find('#'));
+        size_t lead = 0;
+        while (lead < code.size() && blank(code[lead])) ++lead;
+        std::string_view trimmed = code.substr(lead);
+        bool has_code = !trimmed.empty() && std::any_of(trimmed.begin(), trimmed.end(), [&](char ch) { return !blank(ch); });
+        auto at_line_end = [&](const char* msg) {
+            uint32_t p = uint32_t(u + content);
+            return feature_error(source, msg, p, p < text.size() ? p + 1 : p);
+        };
+        // The line's content has non-blank text after its last ":".
+        auto inline_body_error = [&](const char* msg) -> std::optional<LocatedSyntaxError> {
+            std::string_view c = line.substr(0, content);
+            size_t colon = c.rfind(':');
+            if (colon == std::string_view::npos) return std::nullopt;
+            std::string_view after = c.substr(colon + 1);
+            if (std::all_of(after.begin(), after.end(), blank)) return std::nullopt;
+            return at_line_end(msg);
+        };
+        if (async_def_pending && has_code) {
+            if (!recorded) recorded = at_line_end(kAsyncDef);
+            async_def_pending = false;
         }
-        bool first = line_start;
-        line_start = false;
-        size_t j = i + 1;
-        while (j < tokens.size() && parser::is_trivia(tokens[j].kind)) ++j;
-        T next = j < tokens.size() ? tokens[j].kind : T::EndOfFile;
+        if (pending && has_code) return at_line_end(pending);
         if (minor < 5) {
-            if (t.kind == T::Async && next == T::Def && !recorded) {
-                const char* msg = "Async functions are only supported in Python 3.5 and greater";
-                if (inline_body(text, t.start)) {
-                    recorded = at_line_end(msg, t.start);
-                } else {
-                    uint32_t le = next_code_line_end(text, t.start);
-                    recorded = feature_error(source, msg, le, le < text.size() ? le + 1 : le);
-                }
-                continue;
+            if (!recorded && starts(trimmed, "async def ")) {
+                if (auto e = inline_body_error(kAsyncDef))
+                    recorded = std::move(e);
+                else
+                    async_def_pending = true;
             }
-            if (t.kind == T::Async && first && (next == T::For || next == T::With)) {
-                const char* msg = next == T::For ? "Async for loops are only supported in Python 3.5 and greater"
-                                                 : "Async with statements are only supported in Python 3.5 and greater";
-                if (inline_body(text, t.start)) return at_line_end(msg, t.start);
-                uint32_t le = next_code_line_end(text, t.start);
-                return feature_error(source, msg, le, le < text.size() ? le + 1 : le);
+            for (auto [prefix, msg] : {std::pair<std::string_view, const char*>{"async for ", "Async for loops are only supported in Python 3.5 and greater"},
+                                       {"async with ", "Async with statements are only supported in Python 3.5 and greater"}}) {
+                if (!starts(trimmed, prefix)) continue;
+                if (auto e = inline_body_error(msg)) return e;
+                pending = msg;
             }
-            if (t.kind == T::Await && first)
-                return at_line_end("Await expressions are only supported in Python 3.5 and greater", t.start);
-            if (t.kind == T::AtEqual)
-                return feature_error(source, "The '@' operator is only supported in Python 3.5 and greater", t.start,
-                                     t.end);
-            if (t.kind == T::At && !first)
-                return at_line_end("The '@' operator is only supported in Python 3.5 and greater", t.start);
+            if (starts(trimmed, "await ")) return at_line_end("Await expressions are only supported in Python 3.5 and greater");
+            size_t at = code.find('@');
+            if (at != std::string_view::npos && !starts(trimmed, "@")) {
+                const char* msg = "The '@' operator is only supported in Python 3.5 and greater";
+                if (at + 1 < code.size() && code[at + 1] == '=') return feature_error(source, msg, uint32_t(u + at), uint32_t(u + at + 2));
+                return at_line_end(msg);
+            }
         }
-        if (t.kind == T::Async && !first && next == T::For) {
-            uint32_t le = line_bounds_at(text, t.start).second;
-            uint32_t p = le > line_bounds_at(text, t.start).first ? le - 1 : le;
+        if (!starts(trimmed, "async for ") && code.find(" async for ") != std::string_view::npos) {
+            uint32_t p = uint32_t(content == 0 ? u : u + content - 1);
             return feature_error(source, "Async comprehensions are only supported in Python 3.6 and greater", p,
                                  p < text.size() ? p + 1 : p);
         }
-        if ((t.kind == T::Int || t.kind == T::Float || t.kind == T::Complex) &&
-            text.substr(t.start, t.end - t.start).find('_') != std::string_view::npos)
-            return feature_error(source, "Underscores in numeric literals are only supported in Python 3.6 and greater",
-                                 t.start, t.end);
+        for (size_t i = 0; i + 2 < code.size(); ++i) {
+            if (code[i + 1] != '_' || !digit(code[i]) || !digit(code[i + 2])) continue;
+            size_t s = i;
+            while (s > 0 && word(code[s - 1])) --s;
+            size_t e = i + 3;
+            while (e < code.size() && word(code[e])) ++e;
+            if (digit(code[s]))
+                return feature_error(source, "Underscores in numeric literals are only supported in Python 3.6 and greater",
+                                     uint32_t(u + s), uint32_t(u + e));
+        }
+        u = next;
     }
     return recorded;
+}
+
+// Whether every parse error is the "invalid syntax" that the parser gives
+// the import keyword right after a `lazy` it has recorded.
+bool only_lazy_import_errors(const parser::Parsed& parsed, std::string_view text) {
+    if (parsed.errors.empty()) return false;
+    for (const parser::ParseError& err : parsed.errors) {
+        if (err.message() != "invalid syntax") return false;
+        bool after_lazy = false;
+        for (const parser::UnsupportedSyntax& u : parsed.unsupported_syntax) {
+            if (u.kind != parser::UnsupportedSyntaxKind::LazyImportStatement || u.range.end > err.range.start) continue;
+            std::string_view gap = text.substr(u.range.end, err.range.start - u.range.end);
+            if (gap.find_first_not_of(" \t\f\\\n") == std::string_view::npos) after_lazy = true;
+        }
+        if (!after_lazy) return false;
+    }
+    return true;
 }
 
 // The first annotated assignment of the statements, for Python 3.5 and older.
@@ -502,16 +517,33 @@ CompileResult compile_source(VirtualMachine& vm, std::string_view source, Compil
     parser::ParseOptions popts;
     popts.mode = mode == CompileMode::Eval ? parser::Mode::Expression : parser::Mode::Module;
     popts.minor = options.feature_minor;
+    // Python 3.4 and 3.5 are checked on the text before it is parsed.
+    if (options.tree_consumer && popts.minor < 6)
+        if (auto e = old_feature_scan(record, popts.minor)) return fail(std::move(*e));
     BarryPrepass prepass = prepare_barry_source(text, popts, (options.flags & kFutureBarryAsBdfl) != 0);
     parser::ParseResult parsed = parser::parse_source(prepass.text, popts);
     if (auto w = escape_sequence_warnings(vm, source, text, prepass.text, parsed, popts.mode, record->name))
         return fail(std::move(*w));
     if (auto e = check_barry_operators(prepass, parsed.error ? &*parsed.error : nullptr, record))
         return fail(std::move(*e));
-    if (options.type_comments && parsed.ok())
-        if (auto e = check_type_comments(record, parsed.parsed.tokens)) return fail(std::move(*e));
-    if (options.tree_consumer && popts.minor < 6 && parsed.ok())
-        if (auto e = old_feature_scan(parsed.parsed.tokens, record, popts.minor)) return fail(std::move(*e));
+    // Misplaced type comments are reported before any parse error; a failed
+    // parse keeps no tokens, so the text is lexed again for its comments.
+    if (options.type_comments) {
+        if (parsed.ok()) {
+            if (auto e = check_type_comments(record, parsed.parsed.tokens)) return fail(std::move(*e));
+        } else {
+            parser::Parsed again = parser::parse_unchecked(prepass.text, popts);
+            if (auto e = check_type_comments(record, again.tokens)) return fail(std::move(*e));
+        }
+    }
+    // A `lazy` import is refused by the parser with "invalid syntax" as well
+    // as recorded as syntax newer than this version; when those refusals are
+    // the only errors, the tree road words it as that newer syntax.
+    if (parsed.error && options.tree_consumer) {
+        parser::Parsed again = parser::parse_unchecked(prepass.text, popts);
+        if (only_lazy_import_errors(again, prepass.text))
+            if (auto e = unsupported_syntax_error(again.unsupported_syntax, record, popts)) return fail(std::move(*e));
+    }
     if (parsed.error) return fail(diagnose_parse_failure(std::move(*parsed.error), record, uint8_t(mode)));
 
     if (mode == CompileMode::Single) {

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -588,6 +590,51 @@ ObjResult array_richcompare(VirtualMachine& vm, ObjectHeader* x, ObjectHeader* y
     return bool_object(vm, r);
 }
 
+// A float item as repr writes it: the shortest digits that read back as
+// the same value of the item's own precision, in positional notation (no
+// exponent), with no fractional part for a whole number; "NaN", "inf",
+// "-inf" and "-0" for the special values.
+template <class F>
+void append_array_float(F v, std::string& out) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return;
+    }
+    if (v == 0) {
+        out += std::signbit(v) ? "-0" : "0";
+        return;
+    }
+    // The shortest digits in scientific form ("-d.ddde+XX"), then those
+    // digits placed by the exponent, padded with zeros.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, size_t(r.ptr - buf));
+    size_t e_at = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_at))
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    int exp10 = std::atoi(std::string(sci.substr(e_at + 1)).c_str());
+    if (sci[0] == '-') out.push_back('-');
+    // The first digit stands for 10**exp10.
+    int int_digits = exp10 + 1;
+    if (int_digits <= 0) {
+        out += "0.";
+        out.append(size_t(-int_digits), '0');
+        out += digits;
+    } else if (size_t(int_digits) >= digits.size()) {
+        out += digits;
+        out.append(size_t(int_digits) - digits.size(), '0');
+    } else {
+        out.append(digits, 0, size_t(int_digits));
+        out.push_back('.');
+        out.append(digits, size_t(int_digits), std::string::npos);
+    }
+}
+
 ObjResult array_repr(VirtualMachine& vm, ObjectHeader* o) {
     DZ_TRY(PyArray * a, array_downcast(vm, o));
     std::string d = snapshot(a);
@@ -609,8 +656,8 @@ ObjResult array_repr(VirtualMachine& vm, ObjectHeader* o) {
         if (p) out += ", ";
         const char* q = d.data() + p;
         switch (a->kind) {
-            case kf: float_repr_append(double(load<float>(q)), out); break;
-            case kd: float_repr_append(load<double>(q), out); break;
+            case kf: append_array_float(load<float>(q), out); break;
+            case kd: append_array_float(load<double>(q), out); break;
             case kQ: out += fmt::format("{}", load<uint64_t>(q)); break;
             case kq: out += fmt::format("{}", load<int64_t>(q)); break;
             case kI:
@@ -1055,26 +1102,40 @@ ObjResult instance_dict_or_none(VirtualMachine& vm, ObjectHeader* self) {
 
 ObjectHeader* reconstructor_function(VirtualMachine& vm);
 
+// (class, (typecode, items as a list), instance dict or None): what
+// __reduce__ gives and __reduce_ex__ below protocol 3.
+ObjResult reduce_list_form(VirtualMachine& vm, ObjectHeader* self, PyArray* a) {
+    OwnedRef cls = OwnedRef::borrow(self->type_obj());
+    OwnedRef code = new_str(std::string(1, kCodes[a->kind]));
+    std::vector<OwnedRef> items;
+    std::string data = snapshot(a);
+    for (size_t p = 0; p + a->itemsize() <= data.size(); p += a->itemsize()) {
+        DZ_TRY(OwnedRef x, item_object(vm, a->kind, data.data() + p));
+        items.push_back(std::move(x));
+    }
+    DZ_TRY(OwnedRef dict, instance_dict_or_none(vm, self));
+    OwnedRef ctor_args = new_tuple_pair(std::move(code), new_list_object(std::move(items)));
+    std::vector<OwnedRef> r;
+    r.push_back(std::move(cls));
+    r.push_back(std::move(ctor_args));
+    r.push_back(std::move(dict));
+    return new_tuple_from_vec(std::move(r));
+}
+
+ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    SELF_ONLY();
+    return reduce_list_form(vm, sa.self.get(), a);
+}
+
 ObjResult m_reduce_ex(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     SELF_AND_ARG();
-    DZ_TRY(int32_t protocol, to_isize_index(vm, arg));
+    // The protocol: an int (no __index__), as an unsigned 32-bit value.
+    if (!is_int(arg)) return new_downcast_type_error(vm, vm.ctx->int_type, arg);
+    DZ_TRY(uint32_t protocol, int_to_unsigned_narrow(vm, int_value(arg)));
+    if (protocol < 3) return reduce_list_form(vm, sa.self.get(), a);
     DZ_TRY(OwnedRef dict, instance_dict_or_none(vm, sa.self.get()));
     OwnedRef cls = OwnedRef::borrow(sa.self->type_obj());
     OwnedRef code = new_str(std::string(1, kCodes[a->kind]));
-    if (protocol < 3) {
-        std::vector<OwnedRef> items;
-        std::string data = snapshot(a);
-        for (size_t p = 0; p + a->itemsize() <= data.size(); p += a->itemsize()) {
-            DZ_TRY(OwnedRef x, item_object(vm, a->kind, data.data() + p));
-            items.push_back(std::move(x));
-        }
-        OwnedRef ctor_args = new_tuple_pair(std::move(code), new_list_object(std::move(items)));
-        std::vector<OwnedRef> r;
-        r.push_back(std::move(cls));
-        r.push_back(std::move(ctor_args));
-        r.push_back(std::move(dict));
-        return new_tuple_from_vec(std::move(r));
-    }
     std::vector<OwnedRef> rargs;
     rargs.push_back(std::move(cls));
     rargs.push_back(std::move(code));
@@ -1132,7 +1193,7 @@ ObjResult iter_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     }
     if (!walked) {
         std::vector<OwnedRef> one;
-        one.push_back(new_list_object({}));
+        one.push_back(new_tuple_from_vec({}));
         return new_tuple_pair(std::move(iter_fn), new_tuple_from_vec(std::move(one)));
     }
     std::vector<OwnedRef> one;
@@ -1148,9 +1209,15 @@ ObjResult iter_setstate(VirtualMachine& vm, FuncArgs& args, const CallDescriptio
     DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
     auto* it = payload_of<PyArrayIter>(pair.first.get());
     if (!it) return new_type_error(vm, "descriptor requires an array iterator");
-    DZ_TRY(uint32_t pos, iter_state_u32(vm, pair.second.get()));
+    ObjectHeader* state = pair.second.get();
     std::lock_guard<RawMutex> g(it->mu);
-    if (it->arr) it->pos = pos;
+    if (!it->arr) return none_object(vm);
+    if (!is_int(state)) return new_type_error(vm, "an integer is required.");
+    uint32_t pos = 0;
+    if (!int_value(state).get_u32(pos)) pos = 0;  // negative or past 32 bits
+    PyArray* a = payload_unchecked<PyArray>(it->arr);
+    ReadGuard rl(a->lock);
+    it->pos = std::min<uint32_t>(pos, uint32_t(a->count()));
     return none_object(vm);
 }
 
@@ -1168,40 +1235,36 @@ constexpr uint32_t kOne = methflags::METHOD | methflags::O;
 constexpr uint32_t kFast = methflags::METHOD | methflags::FASTCALL;
 
 const PyMethodDef kArrayMethods[] = {
-    {"append", &m_append, kOne, "append($self, v, /)\n--\n\nAppend new value v to the end of the array."},
-    {"buffer_info", &m_buffer_info, kNoArgs,
-     "buffer_info($self, /)\n--\n\nReturn a tuple (address, length) giving the current memory address and the length in items of the buffer used to hold array's contents."},
-    {"byteswap", &m_byteswap, kNoArgs, "byteswap($self, /)\n--\n\nByteswap all items of the array."},
-    {"clear", &m_clear, kNoArgs, "clear($self, /)\n--\n\nRemove all items from the array."},
-    {"count", &m_count, kOne, "count($self, v, /)\n--\n\nReturn number of occurrences of v in the array."},
-    {"extend", &m_extend, kOne, "extend($self, bb, /)\n--\n\nAppend items to the end of the array."},
-    {"frombytes", &m_frombytes, kOne,
-     "frombytes($self, buffer, /)\n--\n\nAppends items from the string, interpreting it as an array of machine values, as if it had been read from a file using the fromfile() method."},
-    {"fromfile", &m_fromfile, kFast, "fromfile($self, f, n, /)\n--\n\nRead n objects from the file object f and append them to the end of the array."},
-    {"fromlist", &m_fromlist, kOne, "fromlist($self, list, /)\n--\n\nAppend items to array from list."},
-    {"fromunicode", &m_fromunicode, kOne,
-     "fromunicode($self, ustr, /)\n--\n\nExtends this array with data from the unicode string ustr."},
-    {"index", &m_index, kFast,
-     "index($self, x, start=0, stop=sys.maxsize, /)\n--\n\nReturn the position of the first item equal to x within start:stop."},
-    {"insert", &m_insert, kFast, "insert($self, i, v, /)\n--\n\nInsert a new item v into the array before position i."},
-    {"pop", &m_pop, kFast, "pop($self, i=-1, /)\n--\n\nReturn the i-th element and delete it from the array."},
-    {"remove", &m_remove, kOne, "remove($self, v, /)\n--\n\nRemove the first occurrence of v in the array."},
-    {"reverse", &m_reverse, kNoArgs, "reverse($self, /)\n--\n\nReverse the order of the items in the array."},
-    {"tobytes", &m_tobytes, kNoArgs,
-     "tobytes($self, /)\n--\n\nConvert the array to an array of machine values and return the bytes representation."},
-    {"tofile", &m_tofile, kOne, "tofile($self, f, /)\n--\n\nWrite all items (as machine values) to the file object f."},
-    {"tolist", &m_tolist, kNoArgs, "tolist($self, /)\n--\n\nConvert array to an ordinary list with the same items."},
-    {"tounicode", &m_tounicode, kNoArgs,
-     "tounicode($self, /)\n--\n\nConvert the array to a unicode string.  The array must be a unicode type array;\notherwise a ValueError is raised.  Use array.tobytes().decode() to obtain a\nunicode string from an array of some other type."},
-    {"__copy__", &m_copy, kNoArgs, "__copy__($self, /)\n--\n\nReturn a copy of the array."},
-    {"__deepcopy__", &m_deepcopy, kOne, "__deepcopy__($self, unused, /)\n--\n\nReturn a copy of the array."},
-    {"__reduce_ex__", &m_reduce_ex, kOne, "__reduce_ex__($self, value, /)\n--\n\nReturn state information for pickling."},
+    {"append", &m_append, kOne, "append($self, v, /)\n--\n\n"},
+    {"clear", &m_clear, kNoArgs, "clear($self, /)\n--\n\n"},
+    {"buffer_info", &m_buffer_info, kNoArgs, "buffer_info($self, /)\n--\n\n"},
+    {"count", &m_count, kOne, "count($self, v, /)\n--\n\n"},
+    {"remove", &m_remove, kOne, "remove($self, v, /)\n--\n\n"},
+    {"extend", &m_extend, kOne, "extend($self, bb, /)\n--\n\n"},
+    {"fromunicode", &m_fromunicode, kOne, "fromunicode($self, ustr, /)\n--\n\n"},
+    {"tounicode", &m_tounicode, kNoArgs, "tounicode($self, /)\n--\n\n"},
+    {"frombytes", &m_frombytes, kOne, "frombytes($self, buffer, /)\n--\n\n"},
+    {"fromfile", &m_fromfile, kFast, "fromfile($self, f, n, /)\n--\n\n"},
+    {"byteswap", &m_byteswap, kNoArgs, "byteswap($self, /)\n--\n\n"},
+    // index and pop keep signatures that name their real optional arguments.
+    {"index", &m_index, kFast, "index($self, x, start=0, stop=sys.maxsize, /)\n--\n\n"},
+    {"insert", &m_insert, kFast, "insert($self, i, v, /)\n--\n\n"},
+    {"pop", &m_pop, kFast, "pop($self, i=-1, /)\n--\n\n"},
+    {"tobytes", &m_tobytes, kNoArgs, "tobytes($self, /)\n--\n\n"},
+    {"tofile", &m_tofile, kOne, "tofile($self, f, /)\n--\n\n"},
+    {"tolist", &m_tolist, kNoArgs, "tolist($self, /)\n--\n\n"},
+    {"fromlist", &m_fromlist, kOne, "fromlist($self, list, /)\n--\n\n"},
+    {"reverse", &m_reverse, kNoArgs, "reverse($self, /)\n--\n\n"},
+    {"__copy__", &m_copy, kNoArgs, "__copy__($self, /)\n--\n\n"},
+    {"__deepcopy__", &m_deepcopy, kOne, "__deepcopy__($self, unused, /)\n--\n\n"},
+    {"__reduce_ex__", &m_reduce_ex, kOne, "__reduce_ex__($self, value, /)\n--\n\n"},
+    {"__reduce__", &m_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},
     DZ_CLASS_GETITEM_METHOD,
 };
 
 const PyMethodDef kIterMethods[] = {
-    {"__reduce__", &iter_reduce, kNoArgs, "__reduce__($self, /)\n--\n\nReturn state information for pickling."},
-    {"__setstate__", &iter_setstate, kOne, "__setstate__($self, state, /)\n--\n\nSet state information for unpickling."},
+    {"__setstate__", &iter_setstate, kOne, "__setstate__($self, state, /)\n--\n\n"},
+    {"__reduce__", &iter_reduce, kNoArgs, "__reduce__($self, /)\n--\n\n"},
 };
 
 ObjectHeader* make_array_class() {
@@ -1297,13 +1360,14 @@ ObjectHeader* make_array_iter_class() {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
     rec.name = "array.arrayiterator";
-    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION | tpflags::HAS_DICT;
     rec.basic_size = sizeof(PyArrayIter);
     rec.tp_iter = &iter_return_self;
     rec.tp_iternext = &array_iter_next;
     rec.methods = kIterMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kIterMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
+    add_property(cls, "__dict__", &builtin_instance_dict_get, &builtin_instance_dict_set);
     finish_type_init(cls, "array");
     return cls;
 }

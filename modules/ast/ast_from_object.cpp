@@ -405,17 +405,20 @@ struct FromPy {
             c.kind = ConstantKind::Ellipsis;
             return c;
         }
-        if (is_str(v)) {
+        // Each kind is taken by its exact class: an instance of a subclass is
+        // no constant (it could not be marshalled as its own type).
+        ObjectHeader* cls = v->type_obj();
+        if (cls == ctx.str_type) {
             c.kind = ConstantKind::Str;
             c.text = std::string(as_wtf8(v));
             return c;
         }
-        if (is_bytes(v)) {
+        if (cls == ctx.bytes_type) {
             c.kind = ConstantKind::Bytes;
             c.text = std::string(bytes_view(v));
             return c;
         }
-        if (is_int(v)) {
+        if (cls == ctx.int_type) {
             c.kind = ConstantKind::Integer;
             // The signed decimal text of the value, whatever its size.
             DZ_TRY(OwnedRef plain, call_one_arg(vm, ctx.int_type, v));
@@ -423,12 +426,12 @@ struct FromPy {
             c.text = std::string(as_wtf8(text.get()));
             return c;
         }
-        if (is_float(v)) {
+        if (cls == ctx.float_type) {
             c.kind = ConstantKind::Float;
             c.real = float_value(v);
             return c;
         }
-        if (is_complex(v)) {
+        if (cls == ctx.complex_type) {
             c.kind = ConstantKind::Complex;
             DZ_TRY(OwnedRef re, get_attr_str(vm, v, "real"));
             DZ_TRY(OwnedRef im, get_attr_str(vm, v, "imag"));
@@ -436,8 +439,8 @@ struct FromPy {
             c.imag = float_value(im.get());
             return c;
         }
-        bool is_tup = is_tuple(v);
-        bool is_fs = object_is_instance_of_type(v, ctx.frozenset_type);
+        bool is_tup = cls == ctx.tuple_type;
+        bool is_fs = cls == ctx.frozenset_type;
         if (is_tup || is_fs) {
             c.kind = is_tup ? ConstantKind::Tuple : ConstantKind::Frozenset;
             DZ_TRY(OwnedRef it, get_iter(vm, v));
@@ -458,11 +461,7 @@ struct FromPy {
         Parameter p;
         DZ_TRY(p.name, ident_field(o, "arg", "arg"));
         DZ_TRY(p.annotation, opt_box(o, "annotation"));
-        DZ_TRY(OwnedRef tc, optional(o, "type_comment"));
-        if (tc) {
-            if (!is_str(tc.get())) return new_type_error(vm, "AST string must be of type str");
-            p.runtime_type_comment = make_box<std::string>(std::string(as_wtf8(tc.get())));
-        }
+        DZ_CHECK(type_comment(o, p.runtime_type_comment, p.runtime_type_comment_bytes));
         DZ_TRY(p.range, location(o, "arg"));
         p.name.range = p.range;
         return p;
@@ -552,13 +551,20 @@ struct FromPy {
         });
     }
 
+    // The conversion of a replacement field: none (-1), !s, !r or !a.
+    CallResult<ConversionFlag> conversion_flag(int64_t conv) {
+        if (conv != -1 && conv != 's' && conv != 'r' && conv != 'a')
+            return new_exception_msg(vm, vm.ctx->exc_SystemError, fmt::format("Unrecognized conversion character {}", conv));
+        return ConversionFlag(int8_t(conv));
+    }
+
     // A FormattedValue as a one-field f-string.
     CallResult<Expr> formatted_value(ObjectHeader* o, TextRange r) {
         InterpolatedElement el;
         el.range = r;
         DZ_TRY(el.expression, req_box(o, "value", "FormattedValue"));
         DZ_TRY(int64_t conv, int_field(o, "conversion", "FormattedValue"));
-        el.conversion = ConversionFlag(int8_t(conv));
+        DZ_TRY(el.conversion, conversion_flag(conv));
         DZ_TRY(el.runtime_formatted_value_format_spec, opt_box(o, "format_spec"));
         InterpolatedStringElement ise;
         ise.kind = InterpolatedStringElementKind::Interpolation;
@@ -578,7 +584,7 @@ struct FromPy {
         DZ_TRY(ConstantValue sv, constant_value(s.get()));
         el.runtime_str = make_box<ConstantValue>(std::move(sv));
         DZ_TRY(int64_t conv, int_field(o, "conversion", "Interpolation"));
-        el.conversion = ConversionFlag(int8_t(conv));
+        DZ_TRY(el.conversion, conversion_flag(conv));
         DZ_TRY(el.runtime_interpolation_format_spec, opt_box(o, "format_spec"));
         InterpolatedStringElement ise;
         ise.kind = InterpolatedStringElementKind::Interpolation;
@@ -750,7 +756,7 @@ struct FromPy {
             c.value = make_box<ConstantValue>(std::move(cv));
             DZ_TRY(OwnedRef kind, optional(o, "kind"));
             if (kind) {
-                if (!is_str(kind.get())) return new_type_error(vm, "AST string must be of type str");
+                if (kind->type_obj() != vm.ctx->str_type) return new_type_error(vm, "AST string must be of type str");
                 c.kind = make_box<std::string>(std::string(as_wtf8(kind.get())));
             }
             return Expr(std::move(c));
@@ -809,6 +815,8 @@ struct FromPy {
     CallResult<Box<TypeParams>> type_params(ObjectHeader* o, std::string_view node) {
         DZ_TRY(std::vector<std::optional<TypeParam>> items,
                walk_list<std::optional<TypeParam>>(o, "type_params", node, [&](ObjectHeader* it) -> CallResult<std::optional<TypeParam>> {
+                   // A None item is left out of the parameters.
+                   if (is_none(it)) return std::optional<TypeParam>();
                    std::string_view k = kind_of(it);
                    std::string n(k);
                    if (k != "TypeVar" && k != "ParamSpec" && k != "TypeVarTuple") {
@@ -828,9 +836,12 @@ struct FromPy {
                    if (k == "ParamSpec") return std::optional<TypeParam>(TypeParamParamSpec{{}, r, std::move(name), std::move(def)});
                    return std::optional<TypeParam>(TypeParamTypeVarTuple{{}, r, std::move(name), std::move(def)});
                }));
-        if (items.empty()) return Box<TypeParams>();
+        // A list of None items only declares no parameters at all.
+        if (std::none_of(items.begin(), items.end(), [](const std::optional<TypeParam>& p) { return p.has_value(); }))
+            return Box<TypeParams>();
         auto tp = make_box<TypeParams>();
-        for (std::optional<TypeParam>& p : items) tp->type_params.push_back(std::move(*p));
+        for (std::optional<TypeParam>& p : items)
+            if (p) tp->type_params.push_back(std::move(*p));
         return tp;
     }
 
@@ -847,9 +858,9 @@ struct FromPy {
     VoidResult type_comment(ObjectHeader* o, Box<std::string>& text, Box<std::string>& bytes) {
         DZ_TRY(OwnedRef tc, optional(o, "type_comment"));
         if (!tc) return {};
-        if (is_str(tc.get()))
+        if (tc->type_obj() == vm.ctx->str_type)
             text = make_box<std::string>(std::string(as_wtf8(tc.get())));
-        else if (is_bytes(tc.get()))
+        else if (tc->type_obj() == vm.ctx->bytes_type)
             bytes = make_box<std::string>(std::string(bytes_view(tc.get())));
         else
             return new_type_error(vm, "AST string must be of type str or bytes");
@@ -913,7 +924,7 @@ struct FromPy {
 
     CallResult<std::vector<Pattern>> pattern_list(ObjectHeader* o, std::string_view name, std::string_view node) {
         return walk_list<Pattern>(o, name, node, [&](ObjectHeader* it) -> CallResult<Pattern> {
-            if (is_none(it)) return new_value_error(vm, "None disallowed in pattern list");
+            if (is_none(it)) return new_value_error(vm, "unexpected pattern");
             return pattern(it);
         });
     }
@@ -1158,6 +1169,7 @@ struct FromPy {
             DZ_TRY(t.finalbody, body(o, "finalbody", node));
             DZ_TRY(std::vector<ExceptHandler> hs,
                    walk_list<ExceptHandler>(o, "handlers", node, [&](ObjectHeader* h) -> CallResult<ExceptHandler> {
+                       if (is_none(h)) return new_value_error(vm, "unexpected excepthandler");
                        if (kind_of(h) != "ExceptHandler") {
                            DZ_TRY(OwnedRef rep, object_repr(vm, h));
                            return new_type_error_owned(

@@ -24,6 +24,7 @@
 #include "types/numbers/complex.h"
 #include "types/numbers/int.h"
 #include "types/numbers/kernel/bigint.h"
+#include "vm/exceptions/warnings.h"
 
 namespace dz {
 
@@ -279,10 +280,62 @@ struct ToPy {
         return kept;
     }
 
+    // A format spec of an f-string field is scanned for backslash escapes
+    // that a string literal would not accept; each one met gets a
+    // SyntaxWarning of its own (the scan goes on after it). A warning that
+    // the filters turn into an error is dropped: the tree is still made.
+    void warn_format_spec_escapes(TextRange r) {
+        if (r.start >= r.end || r.end > text.size()) return;
+        std::string_view s = text.substr(r.start, r.end - r.start);
+        if (s.front() == ':') s.remove_prefix(1);
+        auto hex = [](char ch) {
+            return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+        };
+        auto skip = [&](size_t& i, size_t most, auto accept) {
+            for (size_t n = 0; n < most && i + 1 < s.size() && accept(s[i + 1]); ++n) ++i;
+        };
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != '\\') continue;
+            if (++i >= s.size()) return;
+            char c = s[i];
+            switch (c) {
+                case '\\': case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v':
+                case '"': case '\'': case '\n':
+                    continue;
+                case '\r':
+                    if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+                    continue;
+                case 'N':
+                    if (i + 1 < s.size() && s[i + 1] == '{') {
+                        size_t close = s.find('}', i + 2);
+                        i = close == std::string_view::npos ? s.size() : close;
+                    }
+                    continue;
+                case 'x': skip(i, 2, hex); continue;
+                case 'u': skip(i, 4, hex); continue;
+                case 'U': skip(i, 8, hex); continue;
+                default: break;
+            }
+            if (c >= '0' && c <= '7') {
+                skip(i, 2, [](char ch) { return ch >= '0' && ch <= '7'; });
+                continue;
+            }
+            unsigned char lead = static_cast<unsigned char>(c);
+            size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            std::string_view esc = s.substr(i, std::min(len, s.size() - i));
+            std::string msg = "\"\\" + std::string(esc) +
+                              "\" is an invalid escape sequence. Such sequences will not work in the future. "
+                              "Did you mean \"\\\\" + std::string(esc) + "\"? A raw string is also an option.";
+            (void)warn(vm, vm.ctx->exc_SyntaxWarning, msg, 1);
+            i += esc.size() - 1;
+        }
+    }
+
     OwnedRef format_spec(InterpolatedElement& f, AnyStringFlags flags, bool tstring) {
         if (f.runtime_formatted_value_format_spec) return expr(*f.runtime_formatted_value_format_spec);
         if (!f.format_spec) return none();
         InterpolatedStringFormatSpec& spec = *f.format_spec;
+        if (!tstring) warn_format_spec_escapes(spec.range);
         std::vector<Piece> pieces;
         collect(spec.elements, flags, pieces, tstring);
         TextRange r = spec.range;

@@ -360,7 +360,7 @@ ObjectHeader* multibyte_codec_class() {
         CoreContext& ctx = global_context();
         TypeSlotRecord rec;
         rec.name = "_multibytecodec.MultibyteCodec";
-        rec.flags = tpflags::IMMUTABLETYPE;
+        rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;  // made by getcodec only
         rec.basic_size = sizeof(PyMultibyteCodec);
         rec.methods = kCodecMethods;
         rec.method_count = uint32_t(std::size(kCodecMethods));

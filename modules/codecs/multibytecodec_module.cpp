@@ -746,7 +746,10 @@ VoidResult multibytecodec_exec(VirtualMachine& vm, ObjectHeader* module) {
 }
 
 const PyMethodDef kMultibyteMethods[] = {
-    {"__create_codec", &create_codec_refused, methflags::O, "__create_codec(arg, /)\n--\n\n"},
+    {"__create_codec", &create_codec_refused, methflags::O,
+     "__create_codec(arg, /)\n--\n\n`__create_codec`, which turns the capsule `getcodec` hands it into a\n"
+     "codec object. Nothing here carries a codec in a capsule, so the argument\n"
+     "check rejects everything a caller can pass."},
 };
 
 // getcodec of each CJK module: the names it serves, matched exactly.

@@ -196,10 +196,10 @@ CallResult<std::optional<std::vector<FilterSpec>>> parse_filter_specs(VirtualMac
     if (!filters || filters == vm.ctx->none_value) return std::optional<std::vector<FilterSpec>>();
     DZ_TRY(int64_t n, object_len(vm, filters));
     if (n > kMaxFilters) return new_lzma_error(vm, too_many_filters());
+    DZ_CHECK(require_sequence(vm, filters));
     std::vector<FilterSpec> specs;
     for (int64_t i = 0; i < n; ++i) {
-        OwnedRef index = new_int_i64(i);
-        DZ_TRY(OwnedRef item, get_item_obj(vm, filters, index.get()));
+        DZ_TRY(OwnedRef item, sequence_get_item(vm, filters, i));
         DZ_TRY(FilterSpec f, parse_filter_spec(vm, item.get()));
         specs.push_back(f);
     }
@@ -328,10 +328,10 @@ ObjResult encode_filter_properties(VirtualMachine& vm, FuncArgs& args, const Cal
         if (dist < 1 || dist > 256) return new_value_error(vm, "Invalid filter specifier for delta filter");
         out.push_back(static_cast<char>(dist - 1));
     } else if (is_lzma(f.id)) {
-        // A preset that names no level is refused rather than encoded with
-        // a dictionary size of 0.
+        // Only the preset's level matters here, and it is not validated: a
+        // level above 9 gives a dictionary size of 0 (the stream set-up is
+        // where a bad preset is refused).
         uint32_t preset = f.preset.value_or(LZMA_PRESET_DEFAULT);
-        if (!preset_valid(preset)) return new_lzma_error(vm, invalid_preset(preset));
         uint32_t dict = f.dict_size ? *f.dict_size : preset_dict_size(preset);
         if (f.id == kFilterLzma2) {
             out.push_back(static_cast<char>(lzma2_dict_byte(dict)));
@@ -381,9 +381,10 @@ ObjResult decode_filter_properties(VirtualMachine& vm, FuncArgs& args, const Cal
         uint8_t n = uint8_t(b[0]);
         DZ_CHECK(dict_put(vm, dict.get(), "dict_size", n >= 40 ? UINT32_MAX : lzma2_dict_size_of(n)));
     } else if (id == kFilterLzma1) {
-        // The properties byte is (pb * 5 + lp) * 9 + lc with each at most
-        // 4 and lc at most 8: 224 is the largest that means anything.
-        if (b.size() < 5 || uint8_t(b[0]) > 224) return new_lzma_error(vm, bad);
+        // The properties byte is (pb * 5 + lp) * 9 + lc. Every byte is
+        // split that way, also one whose pb comes out above 4: a chain built
+        // from such values is what refuses them.
+        if (b.size() < 5) return new_lzma_error(vm, bad);
         uint32_t v = uint8_t(b[0]);
         DZ_CHECK(dict_put(vm, dict.get(), "lc", v % 9));
         DZ_CHECK(dict_put(vm, dict.get(), "lp", (v / 9) % 5));

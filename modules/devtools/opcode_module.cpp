@@ -174,28 +174,28 @@ const PyMethodDef kOpcodeMethods[] = {
      "stack_effect(args, /)\n--\n\n"
      "Compute the stack effect of the opcode."},
     {"is_valid", &predicate<pred_valid>, kFast,
-     "is_valid($module, /, opcode)\n--\n\nReturn True if opcode is valid, False otherwise."},
+     "is_valid($module, opcode, /)\n--\n\nReturn True if opcode is valid, False otherwise."},
     {"has_arg", &predicate<pred_arg>, kFast,
-     "has_arg($module, /, opcode)\n--\n\nReturn True if the opcode uses its oparg, False otherwise."},
+     "has_arg($module, opcode, /)\n--\n\nReturn True if the opcode uses its oparg, False otherwise."},
     {"has_const", &predicate<pred_const>, kFast,
-     "has_const($module, /, opcode)\n--\n\nReturn True if the opcode accesses a constant, False "
+     "has_const($module, opcode, /)\n--\n\nReturn True if the opcode accesses a constant, False "
      "otherwise."},
     {"has_name", &predicate<pred_name>, kFast,
-     "has_name($module, /, opcode)\n--\n\nReturn True if the opcode accesses an attribute by name, "
+     "has_name($module, opcode, /)\n--\n\nReturn True if the opcode accesses an attribute by name, "
      "False otherwise."},
     {"has_jump", &predicate<pred_jump>, kFast,
-     "has_jump($module, /, opcode)\n--\n\nReturn True if the opcode has a jump target, False "
+     "has_jump($module, opcode, /)\n--\n\nReturn True if the opcode has a jump target, False "
      "otherwise."},
     {"has_free", &predicate<pred_free>, kFast,
-     "has_free($module, /, opcode)\n--\n\nReturn True if the opcode accesses a free variable, False "
+     "has_free($module, opcode, /)\n--\n\nReturn True if the opcode accesses a free variable, False "
      "otherwise.\n\nNote that 'free' in this context refers to names in the current scope\nthat are "
      "referenced by inner scopes or names in outer scopes that are\nreferenced from this scope. It "
      "does not include references to global\nor builtin scopes."},
     {"has_local", &predicate<pred_local>, kFast,
-     "has_local($module, /, opcode)\n--\n\nReturn True if the opcode accesses a local variable, "
+     "has_local($module, opcode, /)\n--\n\nReturn True if the opcode accesses a local variable, "
      "False otherwise."},
     {"has_exc", &predicate<pred_exc>, kFast,
-     "has_exc($module, /, opcode)\n--\n\nReturn True if the opcode sets an exception handler, False "
+     "has_exc($module, opcode, /)\n--\n\nReturn True if the opcode sets an exception handler, False "
      "otherwise."},
     {"get_intrinsic1_descs", &get_intrinsic1_descs, kFast,
      "get_intrinsic1_descs($module, /)\n--\n\nReturn a list of names of the unary intrinsics."},
@@ -207,7 +207,7 @@ const PyMethodDef kOpcodeMethods[] = {
     {"get_special_method_names", &get_special_method_names, kFast,
      "get_special_method_names($module, /)\n--\n\nReturn a list of special method names."},
     {"get_executor", &get_executor, kFast,
-     "get_executor($module, /, code, offset)\n--\n\nReturn the executor object at offset in code if "
+     "get_executor($module, code, offset, /)\n--\n\nReturn the executor object at offset in code if "
      "exists, None otherwise."},
     {"get_specialization_stats", &get_specialization_stats, kFast,
      "get_specialization_stats($module, /)\n--\n\nReturn the specialization stats"},

@@ -107,7 +107,7 @@ CallResult<int32_t> to_i32(VirtualMachine& vm, ObjectHeader* o) {
     PyInt* i = payload_of<PyInt>(o);
     if (!i) return new_downcast_type_error(vm, vm.ctx->int_type, o);
     DZ_TRY(int64_t v, int_to_i64(vm, i->value));
-    if (v < INT32_MIN || v > INT32_MAX) return new_overflow_error(vm, "Python int too large to convert to C int");
+    if (v < INT32_MIN || v > INT32_MAX) return new_overflow_error(vm, "Python int too large to convert to type 'i32'");
     return int32_t(v);
 }
 

@@ -399,7 +399,7 @@ CallResult<uint64_t> index_u64(VirtualMachine& vm, ObjectHeader* o) {
     const BigInt& v = int_value(i.get());
     if (v.is_negative()) return new_value_error(vm, "Cannot convert negative int");
     uint64_t out;
-    if (!v.get_u64(out)) return new_overflow_error(vm, "int too big to convert");
+    if (!v.get_u64(out)) return new_overflow_error(vm, "Python int too large to convert to type 'u64'");
     return out;
 }
 

@@ -112,11 +112,11 @@ const PyMethodDef kPosixMethods[] = {
     {"set_blocking", &posix_set_blocking, kF, "set_blocking(fd, blocking, /)\n--\n\nSet the blocking mode of the specified file descriptor."},
     {"closerange", &posix_closerange, kF, "closerange(fd_low, fd_high, /)\n--\n\nCloses all file descriptors in [fd_low, fd_high), ignoring errors."},
     {"pipe2", &posix_pipe2, kO, "pipe2(flags, /)\n--\n\nCreate a pipe with flags set atomically."},
-    {"pread", &posix_pread, kF, "pread(fd, length, offset, /)\n--\n\nRead a number of bytes from a file descriptor starting at a particular offset."},
+    {"pread", &posix_pread, kF, "pread(fd, n, offset, /)\n--\n\nRead a number of bytes from a file descriptor starting at a particular offset."},
     {"pwrite", &posix_pwrite, kF, "pwrite(fd, buffer, offset, /)\n--\n\nWrite bytes to a file descriptor starting at a particular offset."},
     {"readinto", &posix_readinto, kF, "readinto(fd, buffer, /)\n--\n\nRead into a buffer object from a file descriptor."},
     {"truncate", &posix_truncate, kF, "truncate(path, length, /)\n--\n\nTruncate a file, specified by path, to a specific length."},
-    {"chmod", &posix_chmod, kFK, "chmod(path, mode, dir_fd, follow_symlinks, /)\n--\n\nChange the access permissions of a file."},
+    {"chmod", &posix_chmod, kFK, "chmod(path, dir_fd, mode, follow_symlinks, /)\n--\n\nChange the access permissions of a file."},
     {"fchmod", &posix_fchmod, kF, "fchmod(fd, mode, /)\n--\n\nChange the access permissions of the file given by file descriptor fd."},
     {"sync", &posix_sync, kN, "sync()\n--\n\nForce write of everything to disk."},
     {"getuid", &posix_getuid, kN, "getuid()\n--\n\nReturn the current process's user id."},
@@ -136,7 +136,7 @@ const PyMethodDef kPosixMethods[] = {
     {"WEXITSTATUS", &posix_WEXITSTATUS, kO, "WEXITSTATUS(status, /)\n--\n\nReturn the process return code from status."},
     {"WSTOPSIG", &posix_WEXITSTATUS, kO, "WSTOPSIG(status, /)\n--\n\nReturn the signal that stopped the process that provided the status value."},
     {"WTERMSIG", &posix_WTERMSIG, kO, "WTERMSIG(status, /)\n--\n\nReturn the signal that terminated the process that provided the status value."},
-    {"waitstatus_to_exitcode", &posix_waitstatus_to_exitcode, kFK, "waitstatus_to_exitcode(status)\n--\n\n"},
+    {"waitstatus_to_exitcode", &posix_waitstatus_to_exitcode, kF, "waitstatus_to_exitcode(status, /)\n--\n\n"},
     {"pidfd_open", &posix_pidfd_open, kF,
      "pidfd_open(pid, flags, /)\n--\n\nReturn a file descriptor referring to the process *pid*.\n\n"
      "The descriptor can be used to perform process management without races\nand signals."},
@@ -148,7 +148,7 @@ const PyMethodDef kPosixMethods[] = {
      "wait()\n--\n\nWait for completion of a child process.\n\n"
      "Returns a tuple of information about the child process:\n    (pid, status)"},
     {"killpg", &posix_killpg, kF, "killpg(pgid, signal, /)\n--\n\nKill a process group with a signal."},
-    {"utime", &posix_utime, kFK, "utime(path, times, ns, dir_fd, follow_symlinks, /)\n--\n\nSet the access and modified time of path."},
+    {"utime", &posix_utime, kFK, "utime(args, /)\n--\n\nSet the access and modified time of path."},
     {"chown", &posix_chown, kFK, "chown(path, uid, gid, dir_fd, follow_symlinks, /)\n--\n\nChange the owner and group id of path to the numeric uid and gid."},
     {"lchown", &posix_lchown, kF, "lchown(path, uid, gid, /)\n--\n\nChange the owner and group id of path to the numeric uid and gid."},
     {"fchown", &posix_fchown, kF, "fchown(fd, uid, gid, /)\n--\n\nChange the owner and group id of the file specified by file descriptor."},
@@ -170,17 +170,18 @@ const PyMethodDef kPosixMethods[] = {
     {"pathconf", &posix_pathconf, kF,
      "Return the configuration limit name for the file or directory path.\n\n"
      "If there is no limit, return -1.\n"
-     "On some platforms, path may also be specified as an open file descriptor.\n"
-     "  If this functionality is unavailable, using it raises an exception."},
+     "On some platforms, path may also be specified as an open file\n"
+     "descriptor.  If this functionality is unavailable, using it raises\n"
+     "an exception."},
     {"fpathconf", &posix_fpathconf, kF,
      "fpathconf(fd, name, /)\n--\n\nReturn the configuration limit name for the file descriptor fd.\n\nIf there is no limit, return -1."},
     {"sysconf", &posix_sysconf, kO, "sysconf(name, /)\n--\n\nReturn an integer-valued system configuration variable."},
     {"confstr", &posix_confstr, kO, "confstr(name, /)\n--\n\nReturn a string-valued system configuration variable."},
-    {"system", &posix_system, kFK, "system(command)\n--\n\nExecute the command in a subshell."},
+    {"system", &posix_system, kFK, "system(command, /)\n--\n\nExecute the command in a subshell."},
     {"fork", &posix_fork, kN,
      "fork()\n--\n\nFork a child process.\n\nReturn 0 to child process and PID of child to parent process."},
     {"register_at_fork", &posix_register_at_fork, kFK,
-     "register_at_fork($module, /, *, before=<unrepresentable>, after_in_child=<unrepresentable>, after_in_parent=<unrepresentable>)\n--\n\n"
+     "register_at_fork(args, ignored, /)\n--\n\n"
      "Register callables to be called when forking a new process.\n\n"
      "  before\n    A callable to be called in the parent before the fork() syscall.\n"
      "  after_in_child\n    A callable to be called in the child after fork().\n"
@@ -206,9 +207,9 @@ const PyMethodDef kPosixMethods[] = {
      "abort()\n--\n\nAbort the interpreter immediately.\n\n"
      "This function 'dumps core' or otherwise fails in the hardest way possible\n"
      "on the hosting operating system.  This function never returns."},
-    {"sendfile", &posix_sendfile, kFK, "sendfile(out_fd, in_fd, offset, count)\n--\n\nCopy count bytes from file descriptor in_fd to file descriptor out_fd."},
+    {"sendfile", &posix_sendfile, kFK, "sendfile(args, /)\n--\n\nCopy count bytes from file descriptor in_fd to file descriptor out_fd."},
     {"copy_file_range", &posix_copy_file_range, kFK,
-     "copy_file_range(src, dst, count, offset_src=None, offset_dst=None)\n--\n\n"
+     "copy_file_range(args, /)\n--\n\n"
      "Copy count bytes from one file descriptor to another.\n\n"
      "  src\n    Source file descriptor.\n  dst\n    Destination file descriptor.\n"
      "  count\n    Number of bytes to copy.\n"
@@ -216,7 +217,7 @@ const PyMethodDef kPosixMethods[] = {
      "If offset_src is None, then src is read from the current position;\n"
      "respectively for offset_dst."},
     {"mknod", &posix_mknod, kFK,
-     "mknod(path, mode=384, device=0, *, dir_fd=None)\n--\n\n"
+     "mknod(args, /)\n--\n\n"
      "Create a node in the file system.\n\n"
      "Create a node in the file system (file, device special file or named pipe)\n"
      "at path.  mode specifies both the permissions to use and the\n"
@@ -253,7 +254,7 @@ const PyMethodDef kPosixMethods[] = {
      "  user\n    username to lookup\n  group\n    base group id of the user"},
     {"getlogin", &posix_getlogin, kN, "getlogin()\n--\n\nReturn the actual login name."},
     {"getpgrp", &posix_getpgrp, kN, "getpgrp()\n--\n\nReturn the current process group id."},
-    {"getpgid", &posix_getpgid, kF, "getpgid(pid)\n--\n\nCall the system call getpgid(), and return the result."},
+    {"getpgid", &posix_getpgid, kF, "getpgid(pid, /)\n--\n\nCall the system call getpgid(), and return the result."},
     {"getsid", &posix_getsid, kF, "getsid(pid, /)\n--\n\nCall the system call getsid(pid) and return the result."},
     {"setpgid", &posix_setpgid, kF, "setpgid(pid, pgrp, /)\n--\n\nCall the system call setpgid(pid, pgrp)."},
     {"setpgrp", &posix_setpgrp, kN, "setpgrp()\n--\n\nMake the current process the leader of its process group."},
@@ -270,9 +271,9 @@ const PyMethodDef kPosixMethods[] = {
      "calling process; close fd."},
     {"sched_yield", &posix_sched_yield, kN, "sched_yield()\n--\n\nVoluntarily relinquish the CPU."},
     {"sched_get_priority_min", &posix_sched_get_priority_min, kF,
-     "sched_get_priority_min(policy)\n--\n\nGet the minimum scheduling priority for policy."},
+     "sched_get_priority_min(policy, /)\n--\n\nGet the minimum scheduling priority for policy."},
     {"sched_get_priority_max", &posix_sched_get_priority_max, kF,
-     "sched_get_priority_max(policy)\n--\n\nGet the maximum scheduling priority for policy."},
+     "sched_get_priority_max(policy, /)\n--\n\nGet the maximum scheduling priority for policy."},
     {"sched_getscheduler", &posix_sched_getscheduler, kF,
      "sched_getscheduler(pid, /)\n--\n\nGet the scheduling policy for the process identified by pid.\n\n"
      "Passing 0 for pid returns the scheduling policy for the calling process."},
@@ -284,8 +285,8 @@ const PyMethodDef kPosixMethods[] = {
      "sched_getaffinity(pid, /)\n--\n\nReturn the affinity of the process identified by pid (or the current process if zero).\n\n"
      "The affinity is returned as a set of CPU identifiers."},
     {"nice", &posix_nice, kF, "nice(increment, /)\n--\n\nAdd increment to the priority of process and return the new priority."},
-    {"getpriority", &posix_getpriority, kF, "getpriority(which, who)\n--\n\nReturn program scheduling priority."},
-    {"setpriority", &posix_setpriority, kF, "setpriority(which, who, priority)\n--\n\nSet program scheduling priority."},
+    {"getpriority", &posix_getpriority, kF, "getpriority(which, who, /)\n--\n\nReturn program scheduling priority."},
+    {"setpriority", &posix_setpriority, kF, "setpriority(which, who, priority, /)\n--\n\nSet program scheduling priority."},
     {"_is_inputhook_installed", &posix__is_inputhook_installed, kN,
      "_is_inputhook_installed()\n--\n\nChecks if PyOS_CallInputHook is set"},
 };
@@ -377,22 +378,28 @@ struct SupportEntry {
     bool fd, dir_fd, follow_symlinks;
 };
 
-// Only the functions this module defines appear; the others join as they
-// are added.
+// The rows in their fixed order. Each name must be a function of this module
+// (a missing one fails the import); a row puts its function into the sets it
+// marks, which record these marks only.
 const SupportEntry kSupport[] = {
-    {"chmod", false, false, false}, {"chroot", false, false, false}, {"mkdir", false, true, false},
-    {"open", false, true, false},
-    {"access", false, false, false},
-    {"chdir", false, false, false}, {"link", false, false, true},   {"listdir", true, false, false},
-    {"readlink", false, false, false}, {"remove", false, true, false}, {"unlink", false, true, false},
-    {"rename", false, true, false}, {"replace", false, true, false}, {"rmdir", false, true, false},
-    {"scandir", true, false, false}, {"stat", true, true, true},   {"fstat", true, true, true},
-    {"symlink", false, true, false}, {"truncate", true, false, false}, {"ftruncate", true, false, false},
-    {"fsync", true, false, false}, {"chown", true, true, true}, {"lchown", false, false, false},
-    {"fchown", true, false, true}, {"utime", false, true, true}, {"pathconf", true, false, false},
-    {"fpathconf", true, false, false},
-    {"fchdir", true, false, false},
-    {"mknod", false, true, false}, {"mkfifo", false, true, false},
+    {"chmod", false, false, false},     {"chroot", false, false, false},
+    {"chown", true, true, true},        {"lchown", false, false, false},
+    {"fchown", true, false, true},      {"mknod", true, true, false},
+    {"umask", false, false, false},     {"execv", false, false, false},
+    {"pathconf", true, false, false},   {"fpathconf", true, false, false},
+    {"fchdir", true, false, false},     {"open", false, true, false},
+    {"access", false, false, false},    {"chdir", false, false, false},
+    {"link", false, false, true},       {"listdir", true, false, false},
+    {"mkdir", false, true, false},      {"readlink", false, false, false},
+    {"remove", false, true, false},     {"unlink", false, true, false},
+    {"rename", false, true, false},     {"replace", false, true, false},
+    {"rmdir", false, true, false},      {"scandir", true, false, false},
+    {"stat", true, true, true},         {"fstat", true, true, true},
+    {"symlink", false, true, false},    {"truncate", true, false, false},
+    {"ftruncate", true, false, false},  {"fsync", true, false, false},
+    {"utime", false, true, true},
+    // mkfifo, which this module also offers, takes dir_fd as well.
+    {"mkfifo", false, true, false},
 };
 
 VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
@@ -404,12 +411,12 @@ VoidResult posix_exec(VirtualMachine& vm, ObjectHeader* module) {
     add_class(vm, module, "terminal_size", terminal_size_class(), "os");
     add_class(vm, module, "uname_result", uname_result_class(), "os");
     add_class(vm, module, "statvfs_result", statvfs_result_class(), "os");
-    add_class(vm, module, "sched_param", sched_param_class(), "posix");
     add_constants(vm, module, kOpenConstants, std::size(kOpenConstants));
     {
         DZ_TRY(OwnedRef env, make_environ(vm));
         must_set(vm, module, "environ", env.get());
     }
+    add_class(vm, module, "sched_param", sched_param_class(), "posix");
     add_constants(vm, module, kLinuxConstants, std::size(kLinuxConstants));
     add_constants(vm, module, kPosixConstants, std::size(kPosixConstants));
     {

@@ -170,11 +170,7 @@ DZ_POSIX_FN(WCOREDUMP) {
 }
 
 DZ_POSIX_FN(waitstatus_to_exitcode) {
-    ArgBinder b(vm, args, d, 1, 2);
-    b.skip();
-    OwnedRef so = b.pos_or_kw("status", true, 1);
-    DZ_CHECK(b.finish());
-    DZ_TRY(int32_t s, i32_arg(vm, so.get()));
+    DZ_TRY(int32_t s, bind_status(vm, args, d));
     if (s < 0) return new_value_error(vm, "invalid WEXITSTATUS: " + std::to_string(s));
     int sig = s & 0x7F;
     if (sig == 0) return new_int_i32((s >> 8) & 0xFF);

@@ -151,8 +151,9 @@ VoidResult int_text(Run& r, ObjectHeader* o, std::string& out) {
         out.append(buf, res.ptr);
         return {};
     }
-    DZ_TRY(OwnedRef s, int_repr(r.vm, o));
-    out += as_wtf8(s.get());
+    // The decimal digits of the value itself: no __repr__ of a subclass and
+    // no digit limit (the limit guards reading text, not writing it).
+    out += int_value(o).to_string(10);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -358,12 +359,17 @@ ObjResult constant(Scan& s, size_t& i, int64_t& ci, std::string_view word) {
 }
 
 // A value at i. At the top level a missing value is StopIteration(idx);
-// nested, it is "Expecting value" and the depth is bounded.
+// nested, it is "Expecting value" and the depth is bounded: each nested
+// value counts one level of the thread's native nesting (the top-level
+// value itself does not).
 ObjResult scan_value(Scan& s, size_t& i, int64_t& ci, bool top) {
-    NativeNestingGuard g(s.vm);
-    if (!top && nesting_too_deep(s.vm, g))
-        return new_recursion_error(s.vm,
-                                   "maximum recursion depth exceeded while decoding a JSON object from a string");
+    std::optional<NativeNestingGuard> g;
+    if (!top) {
+        g.emplace(s.vm);
+        if (nesting_too_deep(s.vm, *g))
+            return new_recursion_error(
+                s.vm, "maximum recursion depth exceeded while decoding a JSON object from a string");
+    }
     if (i >= s.n) {
         if (top) return stop_at(s.vm, ci);
         return scan_error(s, "Expecting value", ci);

@@ -57,12 +57,15 @@ std::string type_display_name(VirtualMachine& vm, ObjectHeader* cls) {
 
 std::string class_name_of(VirtualMachine& vm, ObjectHeader* o) { return type_display_name(vm, o->type_obj()); }
 
-// Adds a note to the exception; a failure to add it is ignored.
+// Adds a note to the exception with BaseException.add_note itself (an
+// add_note that the exception's class defines is not consulted); a failure
+// to add it, such as a __notes__ that is not a list, is ignored.
 void add_exception_note(VirtualMachine& vm, ObjectHeader* exc, const std::string& text) {
-    ObjResult m = get_attr_str(vm, exc, "add_note");
+    ObjResult m = get_attr_str(vm, vm.ctx->exc_BaseException, "add_note");
     if (!m.ok()) return;
     OwnedRef note = new_str(text);
-    ObjResult r = call_one_arg(vm, m.value(), note.get());
+    ObjectHeader* const argv[2] = {exc, note.get()};
+    ObjResult r = call_object(vm, m.value(), argv, 2, nullptr);
     (void)r;
 }
 
@@ -874,9 +877,10 @@ VoidResult save_global(SaveContext& ctx, ObjectHeader* obj, ObjectHeader* name_a
             int64_t code;
             if (!is_int(code_obj.get()) || !int_value(code_obj.get()).get_i64(code))
                 return new_value_error(vm, "extension code must be an integer");
-            // Only codes that the 4-byte EXT4 argument can carry are written.
+            // Only codes that the 4-byte EXT4 argument can carry are written;
+            // 0, negative codes and wider ones are all out of range.
             if (code <= 0 || code > int64_t(0xffffffff))
-                return new_value_error(vm, fmt::format("extension code {} is out of range", code));
+                return new_runtime_error(vm, fmt::format("extension code {} is out of range", code));
             std::string s;
             if (code <= 0xff) {
                 s.push_back(char(pickle_op::EXT1));

@@ -647,14 +647,13 @@ constexpr uint32_t kMethFast = methflags::METHOD | methflags::FASTCALL;
 
 const PyMethodDef kPicklerMethods[] = {
     {"dump", &pickler_dump, kMethFast,
-     "dump($self, obj, /)\n--\n\nWrite a pickled representation of the given object to the open file."},
+     "dump($self, obj, /)\n--\n\nWrite one complete pickle of obj to the pickler's file."},
     {"clear_memo", &pickler_clear_memo, kMethFast,
      "clear_memo($self, /)\n--\n\n"
-     "Clears the pickler's \"memo\".\n\n"
-     "The memo is the data structure that remembers which objects the\n"
-     "pickler has already seen, so that shared or recursive objects are\n"
-     "pickled by reference and not by value.  This method is useful when\n"
-     "re-using picklers."},
+     "Forget every object that this pickler has written so far.\n\n"
+     "While an object is in the memo, writing it again only refers back to\n"
+     "its first copy in the stream.  After clear_memo(), the next dump()\n"
+     "writes everything afresh, as a new pickler would."},
     {"persistent_id", &pickler_persistent_id, kMethFast,
      "persistent_id($self, obj, /)\n--\n\nThe default hook: nothing has a persistent id."},
 };
@@ -666,19 +665,18 @@ ObjectHeader* make_pickler_class() {
     rec.doc =
         "Pickler(file, protocol=None, fix_imports=True, buffer_callback=None)\n--\n\n"
         "This takes a binary file for writing a pickle data stream.\n\n"
-        "The optional *protocol* argument tells the pickler to use the given\n"
-        "protocol; supported protocols are 0, 1, 2, 3, 4 and 5.  The default\n"
-        "protocol is 5.  Specifying a negative protocol version selects the\n"
-        "highest protocol version supported.\n\n"
-        "The *file* argument must have a write() method that accepts a single\n"
-        "bytes argument.\n\n"
-        "If *fix_imports* is True and protocol is less than 3, pickle will try\n"
-        "to map the new Python 3 names to the old module names used in Python\n"
-        "2, so that the pickle data stream is readable with Python 2.\n\n"
-        "If *buffer_callback* is None (the default), buffer views are\n"
-        "serialized into *file* as part of the pickle stream.  It is an error\n"
-        "if *buffer_callback* is not None and *protocol* is None or smaller\n"
-        "than 5.";
+        "Each call of dump() writes one complete pickle to file, through its\n"
+        "write() method, which is called with one bytes-like object at a time.\n\n"
+        "protocol picks the format: protocols 0 to 5 are known, and None stands\n"
+        "for 5, the default.  A negative number asks for the highest protocol\n"
+        "this module knows, which is 5 as well.\n\n"
+        "fix_imports matters only for protocols 0, 1 and 2, which Python 2 can\n"
+        "read: when it is true (the default), modules and classes that Python 2\n"
+        "knew under other names are written under those old names.\n\n"
+        "buffer_callback, when not None, is called once with each PickleBuffer\n"
+        "that the pickle refers to; a false result sends the buffer out of band\n"
+        "and the stream only notes its place, otherwise its bytes go in the\n"
+        "stream.  It needs protocol 5.";
     rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::HAS_DICT;
     rec.basic_size = sizeof(PyPickler);
     rec.tp_new = &pickler_new;
@@ -749,9 +747,10 @@ ObjResult proxy_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription
 }
 
 const PyMethodDef kProxyMethods[] = {
-    {"clear", &proxy_clear_method, kMethFast, "clear($self, /)\n--\n\nRemove all items from memo."},
-    {"copy", &proxy_copy, kMethFast, "copy($self, /)\n--\n\nCopy the memo to a new object."},
-    {"__reduce__", &proxy_reduce, kMethFast, "__reduce__($self, /)\n--\n\nImplement pickle support."},
+    {"clear", &proxy_clear_method, kMethFast, "clear($self, /)\n--\n\nEmpty the memo that this proxy shows."},
+    {"copy", &proxy_copy, kMethFast, "copy($self, /)\n--\n\nReturn the memo's entries as a new dict."},
+    {"__reduce__", &proxy_reduce, kMethFast,
+     "__reduce__($self, /)\n--\n\nReduce the proxy to a dict that holds a copy of the memo."},
 };
 
 ObjResult proxy_new(VirtualMachine& vm, ObjectHeader*, FuncArgs& args) {

@@ -355,37 +355,15 @@ constexpr uint32_t kMethFast = methflags::METHOD | methflags::FASTCALL;
 
 const PyMethodDef kStructMethods[] = {
     {"pack", &st_pack, kMethFast,
-     "pack($self, args, /)\n--\n\n"
-     "S.pack(v1, v2, ...) -> bytes\n\n"
-     "Return a bytes object containing values v1, v2, ... packed according\n"
-     "to the format string S.format.  See help(struct) for more on format\n"
-     "strings."},
+     "pack($self, args, /)\n--\n\n"},
     {"pack_into", &st_pack_into, kMethFast,
-     "pack_into($self, buffer, offset, args, /)\n--\n\n"
-     "S.pack_into(buffer, offset, v1, v2, ...)\n\n"
-     "Pack the values v1, v2, ... according to the format string S.format\n"
-     "and write the packed bytes into the writable buffer buf starting at\n"
-     "offset.  Note that the offset is a required argument.  See\n"
-     "help(struct) for more on format strings."},
+     "pack_into($self, buffer, offset, args, /)\n--\n\n"},
     {"unpack", &st_unpack, kMethFast,
-     "unpack($self, buffer, /)\n--\n\n"
-     "Return a tuple containing unpacked values.\n\n"
-     "Unpack according to the format string Struct.format. The buffer's size\n"
-     "in bytes must be Struct.size.\n\n"
-     "See help(struct) for more on format strings."},
+     "unpack($self, buffer, /)\n--\n\n"},
     {"unpack_from", &st_unpack_from, kMethKw,
-     "unpack_from($self, args, /)\n--\n\n"
-     "Return a tuple containing unpacked values.\n\n"
-     "Values are unpacked according to the format string Struct.format.\n\n"
-     "The buffer's size in bytes, starting at position offset, must be\n"
-     "at least Struct.size.\n\n"
-     "See help(struct) for more on format strings."},
+     "unpack_from($self, args, /)\n--\n\n"},
     {"iter_unpack", &st_iter_unpack, kMethFast,
-     "iter_unpack($self, buffer, /)\n--\n\n"
-     "Return an iterator yielding tuples.\n\n"
-     "Tuples are unpacked from the given bytes source, like a repeated\n"
-     "invocation of unpack_from().\n\n"
-     "Requires that the bytes length be a multiple of the struct size."},
+     "iter_unpack($self, buffer, /)\n--\n\n"},
 };
 
 ObjectHeader* make_struct_class() {
@@ -554,30 +532,27 @@ constexpr uint32_t kFastKw = methflags::FASTCALL | methflags::KEYWORDS;
 const PyMethodDef kStructModuleMethods[] = {
     {"pack", &fn_pack, kFast,
      "pack(fmt, args, /)\n--\n\npack(format, v1, v2, ...) -> bytes\n\n"
-     "Return a bytes object containing the values v1, v2, ... packed according\n"
-     "to the format string.  See help(struct) for more on format strings."},
+     "The values, one for each item of the format, laid out as the format\n"
+     "describes, as a new bytes object."},
     {"pack_into", &fn_pack_into, kFast,
      "pack_into(fmt, buffer, offset, args, /)\n--\n\npack_into(format, buffer, offset, v1, v2, ...)\n\n"
-     "Pack the values v1, v2, ... according to the format string and write\n"
-     "the packed bytes into the writable buffer buf starting at offset.  Note\n"
-     "that the offset is a required argument.  See help(struct) for more\n"
-     "on format strings."},
+     "Lays the values out as the format describes and writes them into the\n"
+     "writable buffer at offset. The offset must be given; a negative one\n"
+     "counts from the end of the buffer."},
     {"unpack", &fn_unpack, kFast,
      "unpack(format, buffer, /)\n--\n\n"
      "Return a tuple containing values unpacked according to the format string.\n\n"
-     "The buffer's size in bytes must be calcsize(format).\n\n"
-     "See help(struct) for more on format strings."},
+     "The buffer must hold exactly calcsize(format) bytes."},
     {"unpack_from", &fn_unpack_from, kFastKw,
      "unpack_from(fmt, args, /)\n--\n\n"
      "Return a tuple containing values unpacked according to the format string.\n\n"
-     "The buffer's size, minus offset, must be at least calcsize(format).\n\n"
-     "See help(struct) for more on format strings."},
+     "The record is read at offset (0 by default; negative counts from the\n"
+     "end), and the buffer must hold at least calcsize(format) bytes from there."},
     {"iter_unpack", &fn_iter_unpack, kFast,
      "iter_unpack(format, buffer, /)\n--\n\n"
      "Return an iterator yielding tuples unpacked from the given bytes.\n\n"
-     "The bytes are unpacked according to the format string, like\n"
-     "a repeated invocation of unpack_from().\n\n"
-     "Requires that the bytes length be a multiple of the format struct size."},
+     "Each step reads the next record of the buffer; its length must be a\n"
+     "whole number of records."},
     {"calcsize", &fn_calcsize, kFast,
      "calcsize(format, /)\n--\n\nReturn size in bytes of the struct described by the format string."},
     {"_clearcache", &fn_clearcache, kFast, "_clearcache()\n--\n\nClear the internal cache."},
@@ -606,31 +581,27 @@ ObjectHeader* unpack_iterator_class() {
 const PyModuleDef kStructModuleDef = {
     "_struct", kStructModuleMethods, static_cast<uint32_t>(std::size(kStructModuleMethods)),
     "Functions to convert between Python values and C structs.\n"
-    "Python bytes objects are used to hold the data representing the C struct\n"
-    "and also as format strings (explained below) to describe the layout of data\n"
-    "in the C struct.\n\n"
-    "The optional first format char indicates byte order, size and alignment:\n"
-    "  @: native order, size & alignment (default)\n"
-    "  =: native order, std. size & alignment\n"
-    "  <: little-endian, std. size & alignment\n"
-    "  >: big-endian, std. size & alignment\n"
-    "  !: same as >\n\n"
-    "The remaining chars indicate types of args and must match exactly;\n"
-    "these can be preceded by a decimal repeat count:\n"
-    "  x: pad byte (no data); c:char; b:signed byte; B:unsigned byte;\n"
-    "  ?: _Bool (requires C99; if not available, char is used instead)\n"
-    "  h:short; H:unsigned short; i:int; I:unsigned int;\n"
-    "  l:long; L:unsigned long; f:float; d:double; e:half-float.\n"
-    "  F:float complex; D:double complex.\n"
-    "Special cases (preceding decimal count indicates length):\n"
-    "  s:string (array of char); p: pascal string (with count byte).\n"
-    "Special cases (only available in native format):\n"
-    "  n:ssize_t; N:size_t;\n"
-    "  P:an integer type that is wide enough to hold a pointer.\n"
-    "Special case (not in native mode unless 'long long' in platform C):\n"
-    "  q:long long; Q:unsigned long long\n"
-    "Whitespace between formats is ignored.\n\n"
-    "The variable struct.error is an exception raised on errors.\n",
+    "A record is a bytes object whose layout a format string describes.\n\n"
+    "A format may open with one byte-order character:\n"
+    "  @  the machine's order, sizes and alignment (the default)\n"
+    "  =  the machine's order, standard sizes, no alignment\n"
+    "  <  little-endian, standard sizes, no alignment\n"
+    "  >  big-endian, standard sizes, no alignment\n"
+    "  !  network order, the same as >\n\n"
+    "Each item after it is a code, optionally preceded by a decimal count:\n"
+    "  x  a pad byte, which takes no value\n"
+    "  c  a bytes object of length 1\n"
+    "  b B  signed and unsigned byte      ?  a truth value in one byte\n"
+    "  h H  signed and unsigned short     i I  signed and unsigned int\n"
+    "  l L  signed and unsigned long      q Q  signed and unsigned long long\n"
+    "  e f d  half, single and double precision float\n"
+    "  F D  single and double precision complex\n"
+    "  s  a bytes field whose length is the count\n"
+    "  p  a bytes field of the count's length whose first byte holds the size\n"
+    "Only with @ (or no byte-order character):\n"
+    "  n N  signed and unsigned size      P  an int as wide as a pointer\n"
+    "Whitespace between items is ignored.\n\n"
+    "Errors raise struct.error.\n",
     nullptr, &struct_module_exec};
 
 }  // namespace dz

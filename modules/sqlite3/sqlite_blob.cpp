@@ -346,19 +346,25 @@ ObjResult blob_no_multiply(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b)
                                   type_short_name(b->type_obj()) + "'");
 }
 
+// A blob is indexable but not a container: `in` is refused outright rather
+// than falling back to iteration.
+CallResult<bool> blob_no_contains(VirtualMachine& vm, ObjectHeader* self, ObjectHeader*) {
+    return new_type_error(vm, "argument of type '" + type_short_name(self->type_obj()) + "' is not iterable");
+}
+
 constexpr uint32_t kM0 = methflags::METHOD | methflags::NOARGS;
 constexpr uint32_t kMF = methflags::METHOD | methflags::FASTCALL;
 
 const PyMethodDef kBlobMethods[] = {
-    {"read", &blob_read, kMF, "read($self, length=-1, /)\n--\n\nRead data at the current offset position."},
+    {"read", &blob_read, kMF, "read($self, length, /)\n--\n\n"},
     {"write", &blob_write, methflags::METHOD | methflags::O,
-     "write($self, data, /)\n--\n\nWrite data at the current offset."},
-    {"seek", &blob_seek, kMF, "seek($self, offset, origin=0, /)\n--\n\nSet the current access position."},
-    {"tell", &blob_tell, kM0, "tell($self, /)\n--\n\nReturn the current access position."},
-    {"close", &blob_close, kM0, "close($self, /)\n--\n\nClose the blob."},
-    {"__enter__", &blob_enter, kM0, "__enter__($self, /)\n--\n\nBlob context manager enter."},
+     "write($self, data, /)\n--\n\n"},
+    {"seek", &blob_seek, kMF, "seek($self, offset, origin, /)\n--\n\n"},
+    {"tell", &blob_tell, kM0, "tell($self, /)\n--\n\n"},
+    {"close", &blob_close, kM0, "close($self, /)\n--\n\n"},
+    {"__enter__", &blob_enter, kM0, "__enter__($self, /)\n--\n\n"},
     {"__exit__", &blob_exit, methflags::METHOD | methflags::FASTCALL | methflags::KEYWORDS,
-     "__exit__($self, *args, **kwargs)\n--\n\nBlob context manager exit."},
+     "__exit__($self, *args, **kwargs)\n--\n\n"},
 };
 
 ObjectHeader* make_blob_class() {
@@ -372,6 +378,7 @@ ObjectHeader* make_blob_class() {
     rec.as_mapping.mp_ass_subscript = &blob_ass_subscript;
     rec.as_number.nb_add = &blob_no_add;
     rec.as_number.nb_multiply = &blob_no_multiply;
+    rec.as_sequence.sq_contains = &blob_no_contains;
     rec.methods = kBlobMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kBlobMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);

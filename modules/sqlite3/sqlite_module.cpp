@@ -58,7 +58,7 @@ const PyMethodDef kSqliteMethods[] = {
      "factory=ConnectionType, cached_statements=128, uri=False, *, autocommit=sqlite3.LEGACY_TRANSACTION_CONTROL)"
      "\n--\n\nOpen a connection to the SQLite database file 'database'."},
     {"complete_statement", &fn_complete_statement, kFast,
-     "complete_statement($module, /, statement)\n--\n\nChecks if a string contains a complete SQL statement."},
+     "complete_statement($module, statement, /)\n--\n\nChecks if a string contains a complete SQL statement."},
     {"enable_callback_tracebacks", &fn_enable_callback_tracebacks, kFast,
      "enable_callback_tracebacks($module, enable, /)\n--\n\nEnable or disable callback functions throwing errors "
      "to stderr."},

@@ -167,7 +167,7 @@ ObjResult row_keys(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 
 const PyMethodDef kRowMethods[] = {
     {"keys", &row_keys, methflags::METHOD | methflags::NOARGS,
-     "keys($self, /)\n--\n\nReturns the keys of the row."},
+     "keys($self, /)\n--\n\n"},
 };
 
 ObjectHeader* make_row_class() {

@@ -82,32 +82,42 @@ std::string asn1_text(const ASN1_STRING* s) {
     return utf8_replace_invalid(out);
 }
 
-std::string object_name(const ASN1_OBJECT* o) {
+// The dotted text of an object identifier.
+std::string dotted_oid(const ASN1_OBJECT* o) {
     char buf[128];
-    int n = OBJ_obj2txt(buf, sizeof buf, o, 0);
+    int n = OBJ_obj2txt(buf, sizeof buf, o, 1);
     return n > 0 ? std::string(buf, std::min<size_t>(size_t(n), sizeof buf - 1)) : std::string();
 }
 
-// ((('countryName', 'XX'),), (('commonName', 'name'),), ...): one tuple per
-// relative distinguished name.
+// Attribute names of distinguished names: the usual few by name, every
+// other type by its dotted identifier.
+std::string attribute_name(const ASN1_OBJECT* o) {
+    switch (OBJ_obj2nid(o)) {
+    case NID_commonName: return "commonName";
+    case NID_countryName: return "countryName";
+    case NID_localityName: return "localityName";
+    case NID_stateOrProvinceName: return "stateOrProvinceName";
+    case NID_organizationName: return "organizationName";
+    case NID_organizationalUnitName: return "organizationalUnitName";
+    case NID_pkcs9_emailAddress: return "emailAddress";
+    default: return dotted_oid(o);
+    }
+}
+
+// ((('countryName', 'XX'),), (('commonName', 'name'),), ...): one 1-tuple
+// per attribute, in certificate order, also for the attributes of one
+// multi-valued relative distinguished name.
 OwnedRef name_tuple(X509_NAME* name) {
-    std::vector<OwnedRef> rdns;
-    std::vector<OwnedRef> current;
-    int last_set = -1;
+    std::vector<OwnedRef> items;
     int count = X509_NAME_entry_count(name);
     for (int i = 0; i < count; ++i) {
         X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
-        int set = X509_NAME_ENTRY_set(e);
-        if (set != last_set && !current.empty()) {
-            rdns.push_back(new_tuple_from_vec(std::move(current)));
-            current.clear();
-        }
-        last_set = set;
-        current.push_back(new_tuple_pair(new_str(object_name(X509_NAME_ENTRY_get_object(e))),
-                                         new_str(asn1_text(X509_NAME_ENTRY_get_data(e)))));
+        std::vector<OwnedRef> one;
+        one.push_back(new_tuple_pair(new_str(attribute_name(X509_NAME_ENTRY_get_object(e))),
+                                     new_str(asn1_text(X509_NAME_ENTRY_get_data(e)))));
+        items.push_back(new_tuple_from_vec(std::move(one)));
     }
-    if (!current.empty()) rdns.push_back(new_tuple_from_vec(std::move(current)));
-    return new_tuple_from_vec(std::move(rdns));
+    return new_tuple_from_vec(std::move(items));
 }
 
 std::string time_text(const ASN1_TIME* t) {
@@ -150,10 +160,8 @@ OwnedRef general_names(GENERAL_NAMES* names) {
         case GEN_URI: items.push_back(new_tuple_pair(new_str("URI"), new_str(asn1_text(g->d.uniformResourceIdentifier)))); break;
         case GEN_IPADD: items.push_back(new_tuple_pair(new_str("IP Address"), new_str(ip_text(g->d.iPAddress)))); break;
         case GEN_DIRNAME: items.push_back(new_tuple_pair(new_str("DirName"), name_tuple(g->d.directoryName))); break;
-        case GEN_RID: items.push_back(new_tuple_pair(new_str("Registered ID"), new_str(object_name(g->d.registeredID)))); break;
+        case GEN_RID: items.push_back(new_tuple_pair(new_str("Registered ID"), new_str(dotted_oid(g->d.registeredID)))); break;
         case GEN_OTHERNAME: items.push_back(new_tuple_pair(new_str("othername"), new_str("<unsupported>"))); break;
-        case GEN_X400: items.push_back(new_tuple_pair(new_str("X400Name"), new_str("<unsupported>"))); break;
-        case GEN_EDIPARTY: items.push_back(new_tuple_pair(new_str("EdiPartyName"), new_str("<unsupported>"))); break;
         default: break;
         }
     }
@@ -165,9 +173,12 @@ OwnedRef general_names(GENERAL_NAMES* names) {
 ObjResult certificate_to_dict(VirtualMachine& vm, X509* x) {
     OwnedRef dict = new_dict_object();
     auto put = [&](const char* k, OwnedRef v) { return dict_set_item(vm, dict.get(), intern_str(k), v.get()); };
-    DZ_CHECK(put("subject", name_tuple(X509_get_subject_name(x))));
+    // Keys in a fixed order: issuer, notAfter, notBefore, serialNumber,
+    // subject, version, then the optional OCSP, caIssuers,
+    // crlDistributionPoints and subjectAltName.
     DZ_CHECK(put("issuer", name_tuple(X509_get_issuer_name(x))));
-    DZ_CHECK(put("version", int_from_i64(X509_get_version(x) + 1)));
+    DZ_CHECK(put("notAfter", new_str(time_text(X509_get0_notAfter(x)))));
+    DZ_CHECK(put("notBefore", new_str(time_text(X509_get0_notBefore(x)))));
     BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(x), nullptr);
     char* hex = bn ? BN_bn2hex(bn) : nullptr;
     std::string serial = hex ? hex : "";
@@ -175,12 +186,8 @@ ObjResult certificate_to_dict(VirtualMachine& vm, X509* x) {
     OPENSSL_free(hex);
     BN_free(bn);
     DZ_CHECK(put("serialNumber", new_str(serial)));
-    DZ_CHECK(put("notBefore", new_str(time_text(X509_get0_notBefore(x)))));
-    DZ_CHECK(put("notAfter", new_str(time_text(X509_get0_notAfter(x)))));
-    if (auto* san = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr, nullptr))) {
-        DZ_CHECK(put("subjectAltName", general_names(san)));
-        GENERAL_NAMES_free(san);
-    }
+    DZ_CHECK(put("subject", name_tuple(X509_get_subject_name(x))));
+    DZ_CHECK(put("version", int_from_i64(X509_get_version(x) + 1)));
     if (auto* aia = static_cast<AUTHORITY_INFO_ACCESS*>(X509_get_ext_d2i(x, NID_info_access, nullptr, nullptr))) {
         std::vector<OwnedRef> ocsp, issuers;
         for (int i = 0; i < sk_ACCESS_DESCRIPTION_num(aia); ++i) {
@@ -208,6 +215,11 @@ ObjResult certificate_to_dict(VirtualMachine& vm, X509* x) {
         }
         CRL_DIST_POINTS_free(dps);
         if (!uris.empty()) DZ_CHECK(put("crlDistributionPoints", new_tuple_from_vec(std::move(uris))));
+    }
+    if (auto* san = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(x, NID_subject_alt_name, nullptr, nullptr))) {
+        OwnedRef names = general_names(san);
+        GENERAL_NAMES_free(san);
+        if (tuple_len(names.get()) != 0) DZ_CHECK(put("subjectAltName", std::move(names)));
     }
     return dict;
 }
@@ -296,7 +308,7 @@ ObjResult cert_compare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, PyC
 }
 
 const PyMethodDef kCertMethods[] = {
-    {"public_bytes", &cert_public_bytes, methflags::METHOD | methflags::FASTCALL, "public_bytes($self, format=Encoding.PEM, /)\n--\n\n"},
+    {"public_bytes", &cert_public_bytes, methflags::METHOD | methflags::FASTCALL, "public_bytes($self, format, /)\n--\n\n"},
     {"get_info", &cert_get_info, methflags::METHOD | methflags::NOARGS, "get_info($self, /)\n--\n\n"},
 };
 

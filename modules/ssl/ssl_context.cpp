@@ -412,6 +412,9 @@ VoidResult set_keylog(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
         c->key_log->fd = -1;
     }
     if (v == vm.ctx->none_value) return {};
+    // A file-system path: str, bytes or an object with __fspath__.
+    if (!is_str(v) && !is_bytes(v) && !type_lookup(v->type_obj(), intern_str("__fspath__")))
+        return new_type_error(vm, "expected str, bytes or os.PathLike object, not " + type_short_name(v->type_obj()));
     DZ_TRY(std::string p, path_text(vm, v));
     // The file holds secrets: only its owner may read it.
     int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -856,9 +859,12 @@ FileLoad add_file_contents(TrustLoad& load, std::string_view data, bool pem) {
     return found ? FileLoad::Ok : FileLoad::NothingFound;
 }
 
-PyErr file_load_error(VirtualMachine& vm, FileLoad what) {
-    if (what == FileLoad::BadDer) return tls_error_from_queue(vm, "not enough data");
-    return tls_error_with_reason(vm, "X509", "NO_CERTIFICATE_OR_CRL_FOUND", "no certificate or crl found");
+// A cafile without a usable certificate: one error, whatever went wrong in it.
+PyErr file_load_error(VirtualMachine& vm) {
+    PyErr err = tls_error(vm, TlsExc::Base, 1, "PEM lib");
+    (void)set_attr(vm, err.get(), intern_str("library"), new_str("X509").get());
+    (void)set_attr(vm, err.get(), intern_str("reason"), new_str("").get());
+    return err;
 }
 
 CallResult<std::string> read_whole_file(VirtualMachine& vm, ObjectHeader* name) {
@@ -925,7 +931,7 @@ ObjResult load_verify_locations(VirtualMachine& vm, FuncArgs& args, const CallDe
             outcome = add_file_contents(load, file_text, pem);
             if (outcome == FileLoad::Ok) load.count_into(c);
         }
-        if (outcome != FileLoad::Ok) return file_load_error(vm, outcome);
+        if (outcome != FileLoad::Ok) return file_load_error(vm);
     }
     if (!absent(cadata)) {
         std::optional<std::string> failure;
@@ -985,6 +991,14 @@ ObjResult load_default_certs(VirtualMachine& vm, FuncArgs& args, const CallDescr
     OwnedRef self = b.required();
     OwnedRef purpose = b.optional();
     DZ_CHECK(b.finish());
+    // The purpose only has to be a 32-bit int; it picks nothing here.
+    if (purpose) {
+        if (!object_is_instance_of_type(purpose.get(), vm.ctx->int_type))
+            return new_downcast_type_error(vm, vm.ctx->int_type, purpose.get());
+        int32_t ignored;
+        if (!int_value(purpose.get()).get_i32(ignored))
+            return new_overflow_error(vm, "Python int too large to convert to type 'i32'");
+    }
     FuncArgs none_args;
     none_args.args.push_back(OwnedRef::borrow(self.get()));
     return set_default_verify_paths(vm, none_args, CallDescription("set_default_verify_paths"));
@@ -1285,47 +1299,49 @@ ObjResult wrap_socket(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     OwnedRef owner = b.keyword_only("owner");
     OwnedRef session = b.keyword_only("session");
     DZ_CHECK(b.finish());
-    DZ_TRY(bool server, object_is_true(vm, server_side.get()));
+    DZ_TRY(bool server, arg_to_bool(vm, server_side.get()));
     return new_tls_connection(vm, self.get(), server, hostname.get(), sock.get(), nullptr, nullptr, owner.get(),
                               session.get());
 }
 
 ObjResult wrap_bio(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
-    ArgBinder b(vm, args, d, 4, 5);
+    ArgBinder b(vm, args, d, 3, 3);
     OwnedRef self = b.required();
     OwnedRef incoming = b.pos_or_kw("incoming", true, 1);
     OwnedRef outgoing = b.pos_or_kw("outgoing", true, 2);
-    OwnedRef server_side = b.pos_or_kw("server_side", true, 3);
-    OwnedRef hostname = b.pos_or_kw("server_hostname");
+    // The role and the host name are keyword-only here; a client by default.
+    OwnedRef server_side = b.keyword_only("server_side");
+    OwnedRef hostname = b.keyword_only("server_hostname");
     OwnedRef owner = b.keyword_only("owner");
     OwnedRef session = b.keyword_only("session");
     DZ_CHECK(b.finish());
     if (!payload_of<PyMemoryBIO>(incoming.get())) return new_downcast_type_error(vm, memory_bio_class(), incoming.get());
     if (!payload_of<PyMemoryBIO>(outgoing.get())) return new_downcast_type_error(vm, memory_bio_class(), outgoing.get());
-    DZ_TRY(bool server, object_is_true(vm, server_side.get()));
+    bool server = false;
+    if (server_side) {
+        DZ_TRY(server, arg_to_bool(vm, server_side.get()));
+    }
     return new_tls_connection(vm, self.get(), server, hostname.get(), nullptr, incoming.get(), outgoing.get(),
                               owner.get(), session.get());
 }
 
 const PyMethodDef kContextMethods[] = {
-    {"load_cert_chain", &load_cert_chain, kFast, "load_cert_chain($self, /, certfile, keyfile=None, password=None)\n--\n\n"},
-    {"load_verify_locations", &load_verify_locations, kFast,
-     "load_verify_locations($self, /, cafile=None, capath=None, cadata=None)\n--\n\n"},
+    {"load_cert_chain", &load_cert_chain, kFast, "load_cert_chain($self, args, /)\n--\n\n"},
+    {"load_verify_locations", &load_verify_locations, kFast, "load_verify_locations($self, args, /)\n--\n\n"},
     {"load_default_certs", &load_default_certs, kFast, "load_default_certs($self, purpose, /)\n--\n\n"},
-    {"_set_alpn_protocols", &set_alpn_wire, kFast, "_set_alpn_protocols($self, protos, /)\n--\n\n"},
     {"set_alpn_protocols", &set_alpn_list, kFast, "set_alpn_protocols($self, protocols, /)\n--\n\n"},
+    {"_set_alpn_protocols", &set_alpn_wire, kFast, "_set_alpn_protocols($self, protos, /)\n--\n\n"},
     {"set_ciphers", &set_ciphers, kFast, "set_ciphers($self, ciphers, /)\n--\n\n"},
     {"get_ciphers", &get_ciphers, kNoArgs, "get_ciphers($self, /)\n--\n\n"},
     {"set_default_verify_paths", &set_default_verify_paths, kNoArgs, "set_default_verify_paths($self, /)\n--\n\n"},
     {"cert_store_stats", &cert_store_stats, kNoArgs, "cert_store_stats($self, /)\n--\n\n"},
     {"session_stats", &session_stats, kNoArgs, "session_stats($self, /)\n--\n\n"},
     {"set_servername_callback", &set_servername_callback, kOne, "set_servername_callback($self, callback, /)\n--\n\n"},
-    {"get_ca_certs", &get_ca_certs, kFast, "get_ca_certs($self, /, binary_form=False)\n--\n\n"},
+    {"get_ca_certs", &get_ca_certs, kFast, "get_ca_certs($self, args, /)\n--\n\n"},
     {"load_dh_params", &load_dh_params, kOne, "load_dh_params($self, filepath, /)\n--\n\n"},
     {"set_ecdh_curve", &set_ecdh_curve, kOne, "set_ecdh_curve($self, name, /)\n--\n\n"},
-    {"_wrap_socket", &wrap_socket, kFast, "_wrap_socket($self, /, sock, server_side, server_hostname=None, *, owner=None, session=None)\n--\n\n"},
-    {"_wrap_bio", &wrap_bio, kFast,
-     "_wrap_bio($self, /, incoming, outgoing, server_side, server_hostname=None, *, owner=None, session=None)\n--\n\n"},
+    {"_wrap_socket", &wrap_socket, kFast, "_wrap_socket($self, args, /)\n--\n\n"},
+    {"_wrap_bio", &wrap_bio, kFast, "_wrap_bio($self, args, /)\n--\n\n"},
 };
 
 ObjectHeader* make_context_class() {

@@ -161,6 +161,7 @@ struct PySSLSocket {
     OwnedRef owner;      // weak reference or null
     OwnedRef server_hostname;
     OwnedRef pending_exc;  // raised by a callback inside OpenSSL
+    OwnedRef handshake_failure;  // a failed handshake's exception, raised again by later attempts
 
     PySSLSocket() = default;
     PySSLSocket(const PySSLSocket&) = delete;

@@ -477,6 +477,16 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
                     return data_before_handshake_error(vm);
                 }
             }
+            if (ERR_GET_LIB(code) == ERR_LIB_SSL && s->server_side && kind == Step::Handshake && !init_done &&
+                !SSL_get_certificate(s->ssl)) {
+                // OpenSSL has refused the ClientHello with a handshake_failure
+                // alert: a server needs its own certificate.
+                ERR_clear_error();
+                PyErr e = new_value_error(vm, "Server-side connection requires certificate and key (use load_cert_chain)");
+                std::lock_guard<std::mutex> g(s->refs_mu);
+                if (!s->handshake_failure) s->handshake_failure = OwnedRef::borrow(e.get());
+                return e;
+            }
             if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_NO_SHARED_CIPHER) {
                 // The server found no suite in common with the client.
                 ERR_clear_error();
@@ -492,12 +502,33 @@ CallResult<int> run_step(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s,
     }
 }
 
+// The handshake step. A handshake that failed for good (a TLS error, not a
+// wait for the transport or a time-out) fails the same way on every later
+// attempt, without touching the transport again.
+CallResult<int> run_handshake(VirtualMachine& vm, ObjectHeader* self, PySSLSocket* s) {
+    {
+        std::lock_guard<std::mutex> g(s->refs_mu);
+        if (s->handshake_failure) return PyErr(copy_ref(s->handshake_failure));
+    }
+    auto r = run_step(vm, self, s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); });
+    if (!r.is_err()) return r;
+    ObjectHeader* e = r.err();
+    bool lasting = exception_matches(e, tls_exception_class(TlsExc::Base)) &&
+                   !exception_matches(e, tls_exception_class(TlsExc::WantRead)) &&
+                   !exception_matches(e, tls_exception_class(TlsExc::WantWrite));
+    if (lasting) {
+        std::lock_guard<std::mutex> g(s->refs_mu);
+        if (!s->handshake_failure) s->handshake_failure = OwnedRef::borrow(e);
+    }
+    return r;
+}
+
 // ---- methods ------------------------------------------------------------------------------
 
 ObjResult do_handshake(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PySSLSocket * s, sock_self(vm, self.get()));
-    DZ_CHECK(run_step(vm, self.get(), s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); }));
+    DZ_CHECK(run_handshake(vm, self.get(), s));
     uint8_t expect = uint8_t(TlsPhase::Running);
     s->phase.compare_exchange_strong(expect, uint8_t(TlsPhase::Connected));
     return none_ref(vm);
@@ -522,6 +553,14 @@ ObjResult ssl_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     PyBuffer view;
     bool have_buf = buf_o && buf_o.get() != vm.ctx->none_value;
     if (have_buf) {
+        // A strided view is refused as such; anything else unusable as a
+        // writable byte buffer as not read-write.
+        auto contiguous = get_attr_str(vm, buf_o.get(), "c_contiguous");
+        if (!contiguous.is_err()) {
+            DZ_TRY(bool yes, object_is_true(vm, contiguous.take().get()));
+            if (!yes)
+                return new_exception_msg(vm, vm.ctx->exc_BufferError, "non-contiguous buffer is not a bytes-like object");
+        }
         if (get_contiguous_buffer(vm, buf_o.get(), pybuf::WRITABLE, view).is_err())
             return new_type_error(vm, "buffer is not a read-write bytes-like object");
         if (len < -1) return new_value_error(vm, "negative read length");
@@ -535,7 +574,7 @@ ObjResult ssl_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     }
     if (s->phase.load() == uint8_t(TlsPhase::ShutDown)) return tls_error(vm, TlsExc::Base, -1, "cannot read after shutdown");
     if (!handshake_done(s)) {
-        DZ_CHECK(run_step(vm, self.get(), s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); }));
+        DZ_CHECK(run_handshake(vm, self.get(), s));
         uint8_t expect = uint8_t(TlsPhase::Running);
         s->phase.compare_exchange_strong(expect, uint8_t(TlsPhase::Connected));
     }
@@ -566,13 +605,13 @@ ObjResult ssl_write(VirtualMachine& vm, FuncArgs& args, const CallDescription& d
         data = std::string(ba.bytes());
     }
     if (data.size() > size_t(INT32_MAX)) return new_overflow_error(vm, "string longer than 2147483647 bytes");
-    if (s->phase.load() >= uint8_t(TlsPhase::ShuttingDown)) return tls_error(vm, TlsExc::ZeroReturn, 6, "TLS/SSL connection has been closed (EOF)");
+    if (data.empty()) return new_int_i32(0);
     if (!handshake_done(s)) {
-        DZ_CHECK(run_step(vm, bound.first.get(), s, Step::Handshake, [](SSL* ssl) { return SSL_do_handshake(ssl); }));
+        DZ_CHECK(run_handshake(vm, bound.first.get(), s));
         uint8_t expect = uint8_t(TlsPhase::Running);
         s->phase.compare_exchange_strong(expect, uint8_t(TlsPhase::Connected));
     }
-    if (data.empty()) return new_int_i32(0);
+    if (s->phase.load() >= uint8_t(TlsPhase::ShuttingDown)) return tls_error(vm, TlsExc::Base, -1, "cannot write after shutdown");
     size_t written = 0;
     DZ_CHECK(run_step(vm, bound.first.get(), s, Step::Write, [&](SSL* ssl) {
         return SSL_write_ex(ssl, data.data(), data.size(), &written) == 1 ? 1 : 0;
@@ -613,12 +652,12 @@ ObjResult ssl_shutdown(VirtualMachine& vm, FuncArgs& args, const CallDescription
 ObjResult get_peer_cert(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
     OwnedRef self = b.required();
-    OwnedRef binary = b.optional();
+    OwnedRef binary = b.pos_or_kw("binary_form");
     DZ_CHECK(b.finish());
     DZ_TRY(PySSLSocket * s, sock_self(vm, self.get()));
     bool as_der = false;
     if (binary) {
-        DZ_TRY(as_der, object_is_true(vm, binary.get()));
+        DZ_TRY(as_der, arg_to_bool(vm, binary.get()));
     }
     if (!handshake_done(s)) return new_value_error(vm, "handshake not done yet");
     X509* peer;
@@ -651,9 +690,13 @@ ObjResult chain_list(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
         std::lock_guard<std::recursive_mutex> g(s->mu);
         STACK_OF(X509)* chain = nullptr;
         if (verified) {
-            // With verification off there is no verified chain.
+            // With verification off nothing was verified: a client reports
+            // the chain as the server presented it, a server nothing.
             if (SSL_get_verify_mode(s->ssl) & SSL_VERIFY_PEER) chain = SSL_get0_verified_chain(s->ssl);
+            else if (!s->server_side && !SSL_session_reused(s->ssl)) chain = SSL_get_peer_cert_chain(s->ssl);
         } else {
+            // No connection before the first handshake step.
+            if (s->phase.load() == uint8_t(TlsPhase::Handshaking)) return new_value_error(vm, "Handshake not completed");
             chain = SSL_get_peer_cert_chain(s->ssl);
             if (s->server_side) {
                 if (X509* leaf = SSL_get0_peer_certificate(s->ssl)) {
@@ -740,6 +783,13 @@ ObjResult compression(VirtualMachine& vm, FuncArgs& args, const CallDescription&
     return none_ref(vm);
 }
 
+// Next-protocol negotiation is not offered, so nothing is ever selected.
+ObjResult selected_npn(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_CHECK(sock_self(vm, self.get()));
+    return none_ref(vm);
+}
+
 ObjResult channel_binding(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
     OwnedRef self = b.required();
@@ -767,6 +817,8 @@ ObjResult channel_binding(VirtualMachine& vm, FuncArgs& args, const CallDescript
 ObjResult verify_post_handshake(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
     DZ_TRY(PySSLSocket * s, sock_self(vm, self.get()));
+    if (!s->server_side) return new_value_error(vm, "Cannot perform post-handshake authentication on client-side socket");
+    if (!handshake_done(s)) return new_value_error(vm, "Handshake must be completed before post-handshake authentication");
     int ok;
     {
         std::lock_guard<std::recursive_mutex> g(s->mu);
@@ -779,6 +831,16 @@ ObjResult verify_post_handshake(VirtualMachine& vm, FuncArgs& args, const CallDe
 }
 
 // ---- properties ---------------------------------------------------------------------------
+
+VoidResult check_server_hostname(VirtualMachine& vm, ObjectHeader* hostname) {
+    std::string_view h = as_wtf8(hostname);
+    if (h.empty()) return new_value_error(vm, "server_hostname cannot be an empty string");
+    if (h[0] == '.') return new_value_error(vm, "server_hostname cannot start with a dot");
+    if (h.find('\0') != std::string_view::npos) return new_type_error(vm, "embedded null character");
+    if (h.size() > 253) return new_value_error(vm, "server_hostname is too long (maximum 253 characters)");
+    return {};
+}
+
 
 ObjResult get_context(VirtualMachine& vm, ObjectHeader* o) {
     DZ_TRY(PySSLSocket * s, sock_self(vm, o));
@@ -811,6 +873,26 @@ ObjResult get_server_hostname(VirtualMachine& vm, ObjectHeader* o) {
     return s->server_hostname ? copy_ref(s->server_hostname) : none_ref(vm);
 }
 
+VoidResult set_server_hostname(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PySSLSocket * s, sock_self(vm, o));
+    if (!v) return new_type_error(vm, "can't delete attribute");
+    OwnedRef host;
+    if (v != vm.ctx->none_value) {
+        if (!is_str(v)) return new_type_error(vm, "server_hostname must be str or None");
+        if (handshake_done(s)) return new_value_error(vm, "Cannot set server_hostname on socket after handshake");
+        DZ_CHECK(check_server_hostname(vm, v));
+        host = OwnedRef::borrow(v);
+    } else if (handshake_done(s)) {
+        return new_value_error(vm, "Cannot set server_hostname on socket after handshake");
+    }
+    // The name goes into SNI and the certificate check when the first
+    // handshake step configures the connection.
+    std::lock_guard<std::mutex> g(s->refs_mu);
+    OwnedRef old = std::move(s->server_hostname);
+    s->server_hostname = std::move(host);
+    return {};
+}
+
 ObjResult get_owner(VirtualMachine& vm, ObjectHeader* o) {
     DZ_TRY(PySSLSocket * s, sock_self(vm, o));
     OwnedRef w;
@@ -827,10 +909,7 @@ ObjResult get_owner(VirtualMachine& vm, ObjectHeader* o) {
 VoidResult set_owner(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     DZ_TRY(PySSLSocket * s, sock_self(vm, o));
     if (!v) return new_type_error(vm, "can't delete attribute");
-    OwnedRef w;
-    if (v != vm.ctx->none_value) {
-        DZ_TRY(w, new_weakref(vm, v));
-    }
+    DZ_TRY(OwnedRef w, new_weakref(vm, v));
     std::lock_guard<std::mutex> g(s->refs_mu);
     OwnedRef old = std::move(s->owner);
     s->owner = std::move(w);
@@ -881,18 +960,27 @@ ObjResult get_session_reused(VirtualMachine& vm, ObjectHeader* o) {
     return bool_ref(vm, SSL_session_reused(s->ssl) != 0);
 }
 
+// Connections come only from the context's wrap methods.
+ObjResult socket_new(VirtualMachine& vm, ObjectHeader*, FuncArgs& args) {
+    args.clear();
+    return new_type_error(vm, "Cannot directly instantiate SSLSocket, use SSLContext.wrap_socket()");
+}
+
+ObjResult socket_repr(VirtualMachine&, ObjectHeader*) { return new_str("<SSLSocket>"); }
+
 const PyMethodDef kSocketMethods[] = {
     {"do_handshake", &do_handshake, kNoArgs, "do_handshake($self, /)\n--\n\n"},
-    {"read", &ssl_read, kFast, "read(size, [buffer])\nRead up to size bytes from the SSL socket."},
+    {"read", &ssl_read, kFast, "read($self, len, buffer, /)\n--\n\n"},
     {"write", &ssl_write, kFast, "write($self, b, /)\n--\n\nWrites the bytes-like object b into the SSL object.\n\nReturns the number of bytes written."},
     {"pending", &ssl_pending, kNoArgs, "pending($self, /)\n--\n\nReturns the number of already decrypted bytes available for read, pending on the connection."},
-    {"getpeercert", &get_peer_cert, kFast, "getpeercert($self, der=False, /)\n--\n\n"},
+    {"getpeercert", &get_peer_cert, kFast, "getpeercert($self, /, binary_form=False)\n--\n\n"},
     {"get_verified_chain", &verified_chain, kNoArgs, "get_verified_chain($self, /)\n--\n\n"},
     {"get_unverified_chain", &unverified_chain, kNoArgs, "get_unverified_chain($self, /)\n--\n\n"},
     {"cipher", &ssl_cipher, kNoArgs, "cipher($self, /)\n--\n\n"},
     {"shared_ciphers", &shared_ciphers, kNoArgs, "shared_ciphers($self, /)\n--\n\n"},
     {"version", &ssl_version, kNoArgs, "version($self, /)\n--\n\n"},
     {"selected_alpn_protocol", &selected_alpn, kNoArgs, "selected_alpn_protocol($self, /)\n--\n\n"},
+    {"selected_npn_protocol", &selected_npn, kNoArgs, "selected_npn_protocol($self, /)\n--\n\n"},
     {"compression", &compression, kNoArgs, "compression($self, /)\n--\n\n"},
     {"shutdown", &ssl_shutdown, kNoArgs, "shutdown($self, /)\n--\n\nDoes the SSL shutdown handshake with the remote end."},
     {"get_channel_binding", &channel_binding, kFast, "get_channel_binding($self, /, cb_type='tls-unique')\n--\n\n"},
@@ -902,17 +990,24 @@ const PyMethodDef kSocketMethods[] = {
 ObjectHeader* make_socket_class() {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
-    rec.name = "_ssl._SSLSocket";
-    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    rec.name = "ssl._SSLSocket";
+    rec.flags = tpflags::IMMUTABLETYPE;
     rec.basic_size = sizeof(PySSLSocket);
+    rec.tp_new = &socket_new;
+    rec.tp_repr = &socket_repr;
     rec.methods = kSocketMethods;
     rec.method_count = uint32_t(std::size(kSocketMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
-    add_property(cls, "context", &get_context, &set_context);
+    add_property(cls, "context", &get_context, &set_context,
+                 "This changes the context associated with the SSLSocket.\n\nThis is typically used from within a callback function set by the\n"
+                 "sni_callback on the SSLContext to change the certificate information\nassociated with the SSLSocket before the cryptographic exchange\n"
+                 "handshake messages.");
     add_property(cls, "server_side", &get_server_side, nullptr, "Whether this is a server-side socket.");
-    add_property(cls, "server_hostname", &get_server_hostname, nullptr);
-    add_property(cls, "owner", &get_owner, &set_owner);
-    add_property(cls, "session", &get_session, &set_session);
+    add_property(cls, "server_hostname", &get_server_hostname, &set_server_hostname,
+                 "The currently set server hostname (for SNI).");
+    add_property(cls, "owner", &get_owner, &set_owner,
+                 "The Python-level owner of this object.\n\nPassed as \"self\" in servername callback.");
+    add_property(cls, "session", &get_session, &set_session, "The underlying SSLSession object.");
     add_property(cls, "session_reused", &get_session_reused, nullptr, "Was the client session reused during handshake?");
     finish_type_init(cls, "ssl");
     return cls;
@@ -939,7 +1034,14 @@ int servername_cb(SSL* ssl, int* alert, void*) {
         owner_weak = copy_ref(s->owner);
     }
     OwnedRef who = owner_weak ? weakref_upgrade(owner_weak.get()) : OwnedRef();
-    if (!who) who = OwnedRef::borrow(sock_obj);
+    if (!who) {
+        // Nobody to hand the callback: the handshake fails with an internal-error alert.
+        PyErr e = tls_error_with_reason(vm, "SSL", "PARSE_TLSEXT", "SNI callback owner is no longer available");
+        std::lock_guard<std::mutex> g(s->refs_mu);
+        if (!s->pending_exc) s->pending_exc = std::move(e).take();
+        *alert = SSL_AD_INTERNAL_ERROR;
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    }
     const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     OwnedRef name_o = none_ref(vm);
     if (name) {
@@ -956,19 +1058,28 @@ int servername_cb(SSL* ssl, int* alert, void*) {
     }
     ObjectHeader* a[] = {who.get(), name_o.get(), ctx_obj.get()};
     auto r = call_object(vm, cb.get(), a, 3);
+    // A callback that raises, or answers something other than None or an
+    // alert number, is reported as unraisable; the handshake then fails
+    // with CALLBACK_FAILED after the alert.
     if (r.is_err()) {
-        std::lock_guard<std::mutex> g(s->refs_mu);
-        s->pending_exc = r.take_err().take();
+        write_unraisable(vm, r.take_err().take(), std::string("in ssl servername callback"), cb.get());
         *alert = SSL_AD_HANDSHAKE_FAILURE;
         return SSL_TLSEXT_ERR_ALERT_FATAL;
     }
-    if (r.value() == vm.ctx->none_value) return SSL_TLSEXT_ERR_OK;
+    OwnedRef answer = r.take();
+    if (answer.get() == vm.ctx->none_value) return SSL_TLSEXT_ERR_OK;
     int64_t code = 0;
-    if (is_int(r.value()) && int_to_i64(r.value(), code)) {
-        *alert = int(code);
-        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    if (!is_int(answer.get())) {
+        write_unraisable(vm, new_downcast_type_error(vm, vm.ctx->int_type, answer.get()).take(), std::nullopt,
+                         answer.get());
+        *alert = SSL_AD_INTERNAL_ERROR;
+    } else if (!int_to_i64(answer.get(), code) || code > INT32_MAX || code < INT32_MIN) {
+        write_unraisable(vm, new_overflow_error(vm, "Python int too large to convert to C int").take(), std::nullopt,
+                         answer.get());
+        *alert = SSL_AD_INTERNAL_ERROR;
+    } else {
+        *alert = int(uint8_t(code));
     }
-    *alert = SSL_AD_INTERNAL_ERROR;
     return SSL_TLSEXT_ERR_ALERT_FATAL;
 }
 
@@ -1008,6 +1119,18 @@ ObjResult bio_new(VirtualMachine& vm, ObjectHeader* cls, FuncArgs& args) {
     return alloc_emplace<PyMemoryBIO>(OwnedRef::borrow(cls));
 }
 
+// Drops consumed bytes: all of them once everything is read, otherwise only
+// when they are many and at least half of the buffer. Called with the lock held.
+void compact_bio(PyMemoryBIO* m) {
+    if (m->start == m->data.size()) {
+        m->data.clear();
+        m->start = 0;
+    } else if (m->start >= 4096 && 2 * m->start >= m->data.size()) {
+        m->data.erase(0, m->start);
+        m->start = 0;
+    }
+}
+
 ObjResult bio_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     ArgBinder b(vm, args, d, 1, 2);
     OwnedRef self = b.required();
@@ -1016,7 +1139,8 @@ ObjResult bio_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     DZ_TRY(PyMemoryBIO * m, bio_self(vm, self.get()));
     int64_t size = -1;
     if (size_o) {
-        if (!is_int(size_o.get()) || !int_to_i64(size_o.get(), size) || size > INT32_MAX)
+        if (!is_int(size_o.get())) return new_downcast_type_error(vm, vm.ctx->int_type, size_o.get());
+        if (!int_to_i64(size_o.get(), size) || size > INT32_MAX || size < INT32_MIN)
             return new_overflow_error(vm, "Python int too large to convert to C int");
     }
     std::lock_guard<std::mutex> g(m->mu);
@@ -1024,16 +1148,20 @@ ObjResult bio_read(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
     size_t n = size < 0 ? avail : std::min<size_t>(avail, size_t(size));
     std::string out = m->data.substr(m->start, n);
     m->start += n;
-    if (m->start == m->data.size()) {
-        m->data.clear();
-        m->start = 0;
-    }
+    compact_bio(m);
     return new_bytes(std::move(out));
 }
 
 ObjResult bio_write(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto bound, bind_two_arguments(vm, args, d));
     DZ_TRY(PyMemoryBIO * m, bio_self(vm, bound.first.get()));
+    // A view that says it is not contiguous (a strided memoryview) is refused;
+    // objects without the attribute pass.
+    auto contiguous = get_attr_str(vm, bound.second.get(), "c_contiguous");
+    if (!contiguous.is_err()) {
+        DZ_TRY(bool yes, object_is_true(vm, contiguous.take().get()));
+        if (!yes) return new_exception_msg(vm, vm.ctx->exc_BufferError, "non-contiguous buffer is not supported");
+    }
     ByteArg ba;
     DZ_CHECK(ba.fill(vm, bound.second.get()));
     if (ba.bytes().size() > size_t(INT32_MAX)) return new_overflow_error(vm, "string longer than 2147483647 bytes");
@@ -1132,7 +1260,7 @@ ObjectHeader* make_session_class() {
     CoreContext& ctx = global_context();
     TypeSlotRecord rec;
     rec.name = "ssl.SSLSession";
-    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
+    rec.flags = tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION | tpflags::BASETYPE;
     rec.basic_size = sizeof(PySSLSession);
     rec.tp_richcompare = &sess_compare;
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
@@ -1155,6 +1283,7 @@ void install_context_callbacks(SSL_CTX* ctx) {
 bool memory_bio_append(PyMemoryBIO* m, std::string_view bytes) {
     std::lock_guard<std::mutex> g(m->mu);
     if (m->eof_written) return false;
+    compact_bio(m);
     m->data.append(bytes);
     return true;
 }
@@ -1200,11 +1329,7 @@ ObjResult new_tls_connection(VirtualMachine& vm, ObjectHeader* ctx_obj, bool ser
     OwnedRef host;
     if (hostname && hostname != vm.ctx->none_value) {
         if (!is_str(hostname)) return new_type_error(vm, "server_hostname must be str or None");
-        std::string_view h = as_wtf8(hostname);
-        if (h.empty()) return new_value_error(vm, "server_hostname cannot be an empty string");
-        if (h[0] == '.') return new_value_error(vm, "server_hostname cannot start with a dot");
-        if (h.size() > 253) return new_value_error(vm, "server_hostname is too long (maximum 253 characters)");
-        if (h.find('\0') != std::string_view::npos) return new_type_error(vm, "embedded null character");
+            DZ_CHECK(check_server_hostname(vm, hostname));
         host = OwnedRef::borrow(hostname);
     }
     OwnedRef obj = alloc_emplace<PySSLSocket>(OwnedRef::borrow(ssl_socket_class()));
@@ -1226,7 +1351,7 @@ ObjResult new_tls_connection(VirtualMachine& vm, ObjectHeader* ctx_obj, bool ser
     if (incoming) s->incoming = OwnedRef::borrow(incoming);
     if (outgoing) s->outgoing = OwnedRef::borrow(outgoing);
     s->server_hostname = std::move(host);
-    if (owner && owner != vm.ctx->none_value) DZ_CHECK(set_owner(vm, obj.get(), owner));
+    if (owner) DZ_CHECK(set_owner(vm, obj.get(), owner));
     if (session && session != vm.ctx->none_value) DZ_CHECK(set_session_value(vm, s, session));
     return obj;
 }

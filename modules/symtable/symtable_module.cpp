@@ -12,6 +12,7 @@
 #include "compiler/driver/codegen_handoff.h"
 #include "compiler/driver/compile.h"
 #include "compiler/driver/compile_failure.h"
+#include "compiler/driver/front_end_checks.h"
 #include "compiler/symtable/symtable.h"
 #include "modules/builtins/builtins.h"
 #include "modules/builtins/source_decode.h"
@@ -89,24 +90,58 @@ OwnedRef table_tuple(VirtualMachine& vm, const SymbolTable& t) {
     return new_tuple_from_vec(std::move(row));
 }
 
-bool has_future_annotations(const ast::ModModule& m) {
+// The future imports at the head of a module: whether one asks for
+// annotations as text, and the first alias that names no known feature.
+struct FutureScan {
+    bool annotations = false;
+    const ast::Alias* unknown = nullptr;
+};
+
+FutureScan scan_future_imports(const ast::ModModule& m) {
+    static constexpr std::string_view kKnown[] = {"annotations",   "barry_as_FLUFL", "absolute_import",
+                                                  "division",      "generator_stop", "generators",
+                                                  "nested_scopes", "print_function", "unicode_literals",
+                                                  "with_statement"};
+    FutureScan scan;
     for (const ast::Stmt& s : m.body) {
         if (s.kind == ast::StmtKind::Expr && s.expr.value->kind == ast::ExprKind::StringLiteral) continue;
         if (s.kind != ast::StmtKind::ImportFrom || !s.import_from.module ||
             s.import_from.module->id.view() != "__future__")
             break;
-        for (const ast::Alias& a : s.import_from.names)
-            if (a.name.id.view() == "annotations") return true;
+        for (const ast::Alias& a : s.import_from.names) {
+            std::string_view name = a.name.id.view();
+            if (name == "annotations") scan.annotations = true;
+            if (!scan.unknown && std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown))
+                scan.unknown = &a;
+        }
     }
-    return false;
+    return scan;
 }
 
 ObjResult tables_of_tree(VirtualMachine& vm, ast::Mod tree, parser::SharedSource* source, void*) {
+    FutureScan future;
+    if (tree.kind != ast::ModKind::Expression) {
+        future = scan_future_imports(tree.module);
+        if (const ast::Alias* a = future.unknown) {
+            std::string_view name = a->name.id.view();
+            LocatedSyntaxError e;
+            e.filename = source->name;
+            e.error = parser::ParseErrorType::other(name == "braces" ? std::string("not a chance")
+                                                                     : "future feature " + std::string(name) +
+                                                                           " is not defined");
+            auto [start, end] = source_range_locations(source, a->range.start, a->range.end);
+            e.start = start;
+            e.end = end;
+            e.range = a->range;
+            return PyErr(compile_failure_to_exception(vm, CompileFailure(std::move(e)),
+                                                      std::string_view(source->text), false));
+        }
+    }
     SymbolTableResult r = tree.kind == ast::ModKind::Expression
                               ? build_expression_symbol_table(*tree.expression.body, source->text, false,
                                                               vm.recursion_limit, false)
                               : build_module_symbol_table(tree.module, source->text,
-                                                          has_future_annotations(tree.module), vm.recursion_limit,
+                                                          future.annotations, vm.recursion_limit,
                                                           false);
     if (!r.ok()) {
         CompileFailure f = symbol_table_error_to_codegen_error(*r.error, source->name);
@@ -160,19 +195,28 @@ def _setup():
             raise TypeError("cannot create 'symtable entry' instances")
 
         def __repr__(self):
+            if not isinstance(self, Entry):
+                raise TypeError("unexpected payload for __repr__")
             return f"<{type(self).__name__} {self.name}({self.id}), line {self.lineno}>"
 
+    def row_of(obj):
+        # The properties refuse an object that is not an entry the way a
+        # native payload read does.
+        if not isinstance(obj, Entry):
+            raise TypeError(f"Expected type 'symtable entry' but '{type(obj).__name__}' found.")
+        return slot.__get__(obj)
+
     def prop(index):
-        return property(lambda self: self._row[index])
+        return property(lambda self: row_of(self)[index])
 
     Entry.varnames = prop(5)
     Entry.lineno = prop(2)
     Entry.symbols = prop(4)
     Entry.nested = prop(3)
-    Entry.name = property(lambda self: str(self._row[0]))
+    Entry.name = property(lambda self: str(row_of(self)[0]))
     Entry.type = prop(1)
     Entry.children = prop(6)
-    Entry.id = property(lambda self: id(self._row))
+    Entry.id = property(lambda self: id(row_of(self)))
     Entry.__name__ = "symtable entry"
     Entry.__qualname__ = "symtable entry"
     Entry.__module__ = "_symtable"
@@ -186,6 +230,7 @@ def _setup():
         return entry
 
     tables = _tables
+    del ns["_tables"]
 
 
     def symtable(source, filename, mode, /):
@@ -193,8 +238,6 @@ def _setup():
 builds it; nested scopes are in its children."""
         if not isinstance(source, str):
             source = memoryview(source).tobytes()
-        if (b"\0" if isinstance(source, bytes) else "\0") in source:
-            raise SyntaxError("source code string cannot contain null bytes")
         if isinstance(filename, bytes):
             import os
             filename = os.fsdecode(filename)
@@ -205,6 +248,8 @@ builds it; nested scopes are in its children."""
             raise TypeError(f"symtable() argument 3 must be str, not {type(mode).__name__}")
         if mode not in ("exec", "eval", "single"):
             raise ValueError('mode must be "exec", "eval", or "single"')
+        if (b"\0" if isinstance(source, bytes) else "\0") in source:
+            raise SyntaxError("source code string cannot contain null bytes")
         try:
             return wrap(tables(source, filename, mode))
         except SyntaxError as e:
@@ -212,6 +257,7 @@ builds it; nested scopes are in its children."""
             raise
 
     symtable.__qualname__ = "symtable"
+    symtable.__doc__ = "Return symbol and scope dictionaries used internally by compiler."
     symtable.__module__ = "_symtable"
     ns["symtable entry"] = Entry
     ns["symtable"] = symtable

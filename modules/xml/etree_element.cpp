@@ -1059,6 +1059,9 @@ ObjectHeader* make_iter_class() {
     rec.tp_iternext = &walker_next;
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
     finish_type_init(cls, "_elementtree");
+    // Iterators come only from iter() and itertext(): the class takes no
+    // constructor from object either, so calling it is refused.
+    slot_set(type_payload(cls)->slots.tp_new, NewFunc(nullptr));
     return cls;
 }
 

@@ -42,6 +42,7 @@
 #include "runtime/types/type.h"
 #include "types/bytes/byte_arg.h"
 #include "types/bytes/bytes.h"
+#include "types/containers/dict.h"
 #include "types/text/str.h"
 
 namespace dz {
@@ -87,9 +88,6 @@ struct PyXmlParser {
     // Bit i set while cell i holds a handler (not None) or a true flag:
     // the event callbacks test it without taking the lock.
     std::atomic<uint32_t> live{0};
-    // Element and attribute names already made into str objects (used only
-    // by the parse in progress; bounded).
-    std::unordered_map<std::string, OwnedRef> names;
     std::atomic<bool> busy{false};  // a Parse is running
     // Set for the length of a Parse call.
     VirtualMachine* vm = nullptr;
@@ -154,14 +152,20 @@ void update_live(PyXmlParser* p, int i) {
     else p->live.fetch_and(~(1u << i), std::memory_order_release);
 }
 
-// The str of an element or attribute name, made once per parser.
+// The str of an element or attribute name. While the parser's `intern`
+// attribute is a dict, each name is looked up there and entered on first
+// sight, so equal names share one str object; otherwise each is fresh.
 OwnedRef name_str(PyXmlParser* p, const XML_Char* s) {
-    std::string key(s);
-    auto it = p->names.find(key);
-    if (it != p->names.end()) return it->second.clone();
-    OwnedRef made = new_str_replace(key);
-    if (p->names.size() < 4096) p->names.emplace(std::move(key), made.clone());
-    return made;
+    OwnedRef made = new_str_replace(s);
+    OwnedRef table;
+    {
+        std::lock_guard<RawMutex> g(p->lock);
+        table = p->cells[kIntern].clone();
+    }
+    if (!table || !is_dict(table.get()) || !p->vm) return made;
+    ObjResult shared = dict_setdefault(*p->vm, table.get(), made.get(), made.get());
+    if (shared.is_err() || !shared.value()) return made;
+    return shared.take();
 }
 
 OwnedRef text_or_none(VirtualMachine& vm, const XML_Char* s) {
@@ -567,7 +571,14 @@ PyErr expat_error(VirtualMachine& vm, XML_Parser x, XML_Error code) {
 ObjResult feed(VirtualMachine& vm, PyXmlParser* p, std::string_view data, bool final) {
     bool expected = false;
     if (!p->busy.compare_exchange_strong(expected, true))
-        return new_runtime_error(vm, "parser is already parsing");
+        return new_runtime_error(vm, "Parse() called before Parse() returned");
+    // A document that has ended takes no more input: the call does nothing.
+    XML_ParsingStatus status;
+    XML_GetParsingStatus(p->parser, &status);
+    if (status.parsing == XML_FINISHED) {
+        p->busy.store(false);
+        return new_int_i32(1);
+    }
     p->vm = &vm;
     update_default_handlers(p);
     XML_Status st = XML_STATUS_OK;
@@ -600,6 +611,8 @@ ObjResult parser_parse(VirtualMachine& vm, FuncArgs& args, const CallDescription
     OwnedRef final = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyXmlParser * p, parser_of(vm, self.get()));
+    if (final && !is_int(final.get()))
+        return new_type_error_owned(vm, "Expected type bool, not " + type_short_name(final->type_obj()));
     bool fin = false;
     if (final) {
         DZ_TRY(fin, object_is_true(vm, final.get()));
@@ -656,6 +669,7 @@ ObjResult parser_set_param_entity_parsing(VirtualMachine& vm, FuncArgs& args,
     DZ_TRY(PyXmlParser * p, parser_of(vm, self.get()));
     int64_t v = 0;
     if (!int_to_i64(flag_obj.get(), v)) return new_type_error(vm, "an integer is required");
+    if (v < INT32_MIN || v > INT32_MAX) return new_overflow_error(vm, "Python int too large to convert to C int");
     int r = XML_SetParamEntityParsing(p->parser, static_cast<XML_ParamEntityParsing>(v));
     return int_from_i64(r);
 }
@@ -666,6 +680,8 @@ ObjResult parser_use_foreign_dtd(VirtualMachine& vm, FuncArgs& args, const CallD
     OwnedRef flag_obj = b.optional();
     DZ_CHECK(b.finish());
     DZ_TRY(PyXmlParser * p, parser_of(vm, self.get()));
+    if (flag_obj && !is_int(flag_obj.get()))
+        return new_type_error_owned(vm, "Expected type bool, not " + type_short_name(flag_obj->type_obj()));
     bool on = true;
     if (flag_obj) {
         DZ_TRY(on, object_is_true(vm, flag_obj.get()));
@@ -673,6 +689,30 @@ ObjResult parser_use_foreign_dtd(VirtualMachine& vm, FuncArgs& args, const CallD
     XML_Error e = XML_UseForeignDTD(p->parser, on ? XML_TRUE : XML_FALSE);
     if (e != XML_ERROR_NONE) return expat_error(vm, p->parser, e);
     return OwnedRef::borrow(vm.ctx->none_value);
+}
+
+// SetBase(base): the base for relative system identifiers, kept by expat.
+ObjResult parser_set_base(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 2, 2);
+    OwnedRef self = b.required();
+    OwnedRef base = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyXmlParser * p, parser_of(vm, self.get()));
+    if (!is_str(base.get())) return new_downcast_type_error(vm, vm.ctx->str_type, base.get());
+    std::string text(as_wtf8(base.get()));
+    if (XML_SetBase(p->parser, text.c_str()) != XML_STATUS_OK) return new_memory_error(vm);
+    return OwnedRef::borrow(vm.ctx->none_value);
+}
+
+// GetBase(): the base given to SetBase, or None.
+ObjResult parser_get_base(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
+    ArgBinder b(vm, args, d, 1, 1);
+    OwnedRef self = b.required();
+    DZ_CHECK(b.finish());
+    DZ_TRY(PyXmlParser * p, parser_of(vm, self.get()));
+    const XML_Char* base = XML_GetBase(p->parser);
+    if (!base) return OwnedRef::borrow(vm.ctx->none_value);
+    return new_str_replace(base);
 }
 
 ObjResult parser_get_reparse_deferral(VirtualMachine& vm, FuncArgs& args,
@@ -700,6 +740,10 @@ const PyMethodDef kParserMethods[] = {
      "ParseFile($self, file, /)\n--\n\nParse XML data from file-like object."},
     {"SetParamEntityParsing", &parser_set_param_entity_parsing, methflags::METHOD | methflags::O,
      "SetParamEntityParsing($self, flag, /)\n--\n\nControls parsing of parameter entities."},
+    {"SetBase", &parser_set_base, methflags::METHOD | methflags::O,
+     "SetBase($self, base, /)\n--\n\nSet the base URL for the parser."},
+    {"GetBase", &parser_get_base, methflags::METHOD | methflags::NOARGS,
+     "GetBase($self, /)\n--\n\nReturn base URL string for the parser."},
     {"UseForeignDTD", &parser_use_foreign_dtd, methflags::METHOD | methflags::FASTCALL,
      "UseForeignDTD($self, flag=True, /)\n--\n\nAllows the application to provide an "
      "artificial external subset."},
@@ -723,13 +767,11 @@ ObjResult cell_get(VirtualMachine& vm, ObjectHeader* self) {
 template <int I>
 VoidResult cell_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value) {
     DZ_TRY(PyXmlParser * p, parser_of(vm, self));
-    if (!value) return new_attribute_error(vm, "Cannot delete attribute");
+    if (!value) return new_type_error(vm, "can't delete attribute");
     OwnedRef v = OwnedRef::borrow(value);
     if (is_flag_cell(I)) {
         DZ_TRY(bool on, object_is_true(vm, value));
         v = OwnedRef::borrow(on ? vm.ctx->true_value : vm.ctx->false_value);
-    } else if (I == kIntern) {
-        return new_attribute_error(vm, "attribute 'intern' of 'pyexpat.xmlparser' objects is not writable");
     }
     if (I == kBufferText) flush_text(p);
     OwnedRef old;
@@ -744,9 +786,10 @@ VoidResult cell_set(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* value)
     return VoidResult();
 }
 
-template <int... I>
+// Registers the cells First, First + 1, ... in order.
+template <int First, int... I>
 void add_cells(ObjectHeader* cls, std::integer_sequence<int, I...>) {
-    (add_property(cls, kCellNames[I], &cell_get<I>, &cell_set<I>), ...);
+    (add_property(cls, kCellNames[First + I], &cell_get<First + I>, &cell_set<First + I>), ...);
 }
 
 enum class Pos { Line, Column, Byte, ErrCode, ErrLine, ErrColumn, ErrByte };
@@ -789,10 +832,13 @@ ObjectHeader* make_parser_class() {
     rec.methods = kParserMethods;
     rec.method_count = static_cast<uint32_t>(std::size(kParserMethods));
     ObjectHeader* cls = create_static_class(ctx, ctx.object_type, rec);
-    add_cells(cls, std::make_integer_sequence<int, kCellCount>());
+    // The three position attributes sit between `intern` and the remaining
+    // handlers in the class's attribute order.
+    add_cells<0>(cls, std::make_integer_sequence<int, kIntern + 1>());
     add_property(cls, "CurrentLineNumber", &position_get<Pos::Line>);
     add_property(cls, "CurrentColumnNumber", &position_get<Pos::Column>);
     add_property(cls, "CurrentByteIndex", &position_get<Pos::Byte>);
+    add_cells<kIntern + 1>(cls, std::make_integer_sequence<int, kCellCount - kIntern - 1>());
     add_property(cls, "ErrorCode", &position_get<Pos::ErrCode>);
     add_property(cls, "ErrorLineNumber", &position_get<Pos::ErrLine>);
     add_property(cls, "ErrorColumnNumber", &position_get<Pos::ErrColumn>);

@@ -22,6 +22,7 @@
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
 #include "types/containers/tuple.h"
+#include "vm/exceptions/exception.h"
 
 namespace dz {
 
@@ -478,6 +479,8 @@ CoreContext* build_core_context() {
         rec.name = e.name;
         rec.flags = tpflags::BASETYPE | tpflags::IMMUTABLETYPE | tpflags::HAS_DICT;
         rec.doc = kExceptionDocs[i];
+        // The record's size is declared once, by the root; the others inherit it.
+        if (e.field == &CoreContext::exc_BaseException) rec.basic_size = kTargetExceptionRecordSize;
         // Each exception class carries its initialiser explicitly: readiness
         // does not pass on an initialiser that a base merely inherited, and
         // TabError or BrokenPipeError must still initialise like their

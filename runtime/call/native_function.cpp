@@ -191,19 +191,25 @@ ObjResult method_descriptor_vectorcall(VirtualMachine& vm, ObjectHeader* self,
     return method_descriptor_call(vm, self, a);
 }
 
-// Through an instance: a native function bound to it. A class method binds
-// to the owner (or the instance's class).
+// Through an instance (None included: the __get__ wrapper has already turned
+// an explicit None into no instance): a native function bound to it; an
+// owner given beside it must be a class. A class method binds to the
+// instance's class, or without an instance to the owner.
 ObjResult method_descriptor_get(VirtualMachine& vm, ObjectHeader* self, ObjectHeader* inst,
                                 ObjectHeader* owner) {
     auto* m = payload_of<PyMethodDescriptor>(self);
     if (!m) return new_type_error(vm, "unexpected payload for __get__");
+    if (owner == vm.ctx->none_value) owner = nullptr;
     if (m->def->flags & methflags::CLASS) {
-        ObjectHeader* cls = owner ? owner : (inst ? inst->type_obj() : nullptr);
+        ObjectHeader* cls = inst ? inst->type_obj() : owner;
         if (!cls) return new_type_error(vm, "__get__(None, None) is invalid");
         return make_native_function(vm, m->def, m->name_len, OwnedRef::borrow(cls), nullptr,
                                     m->typ.get());
     }
-    if (!inst || inst == vm.ctx->none_value) return OwnedRef::borrow(self);
+    if (!inst) return OwnedRef::borrow(self);
+    if ((m->def->flags & methflags::METHOD) && owner && !object_is_instance_of_type(owner, vm.ctx->type_type))
+        return new_type_error(vm, fmt::format("descriptor '{}' needs a type, not '{}', as arg 2", m->def->name,
+                                              type_short_name(owner->type_obj())));
     if (!object_is_instance_of_type(inst, m->typ.get()))
         return new_type_error(
             vm, fmt::format("descriptor '{}' for '{}' objects doesn't apply to a '{}' object",

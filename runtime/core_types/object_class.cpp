@@ -165,13 +165,13 @@ ObjResult builtin_instance_dict_get(VirtualMachine& vm, ObjectHeader* obj) {
 }
 
 VoidResult builtin_instance_dict_set(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* value) {
-    if (!value) return new_type_error(vm, "cannot delete __dict__");
-    if (!is_dict(value))
+    // A deletion empties the cell; the next read makes a fresh empty dict.
+    if (value && !is_dict(value))
         return new_type_error(vm, fmt::format("__dict__ must be set to a dictionary, not a '{}'",
                                               type_short_name(value->type_obj())));
     InstanceExtra* extra = instance_extra(obj);
     if (!extra || !extra->has_dict) return new_attribute_error(vm, "This object has no __dict__");
-    incref(value);
+    xincref(value);
     ObjectHeader* old;
     {
         WriteGuard g(extra->dict_lock);

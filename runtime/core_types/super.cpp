@@ -7,6 +7,7 @@
 #include "runtime/bootstrap/class_slots.h"
 #include "runtime/call/binding.h"
 #include "runtime/core_types/core_types.h"
+#include "runtime/descr/descr.h"
 #include "runtime/object/alloc.h"
 #include "runtime/protocol/protocol.h"
 #include "runtime/types/attr_lookup.h"
@@ -202,15 +203,10 @@ ObjResult super_thisclass(VirtualMachine& vm, ObjectHeader* o) { return super_pr
 ObjResult super_self_class(VirtualMachine& vm, ObjectHeader* o) { return super_prop(vm, o, 2); }
 
 void add_super_properties(ObjectHeader* cls) {
-    TypeServices& svc = type_services();
-    if (!svc.new_getset_descriptor) return;
-    struct P {
-        const char* name;
-        DescrGetter get;
-    };
-    for (P p : {P{"__self__", &super_self}, {"__thisclass__", &super_thisclass}, {"__self_class__", &super_self_class}})
-        if (OwnedRef d = svc.new_getset_descriptor(cls, p.name, p.get, nullptr))
-            type_set_attr(cls, intern_str(p.name), std::move(d));
+    add_property(cls, "__self__", &super_self, nullptr, "the instance invoking super(); may be None");
+    add_property(cls, "__thisclass__", &super_thisclass, nullptr, "the class invoking super()");
+    add_property(cls, "__self_class__", &super_self_class, nullptr,
+                 "the type of the instance invoking super(); may be None");
 }
 
 // After finishing, __doc__ holds the one-line-per-form text ending in a

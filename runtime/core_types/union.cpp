@@ -11,6 +11,7 @@
 #include "runtime/call/method_def.h"
 #include "runtime/core_types/generic_alias.h"
 #include "runtime/descr/descr.h"
+#include "runtime/descr/downcast.h"
 #include "runtime/object/alloc.h"
 #include "runtime/protocol/import.h"
 #include "runtime/protocol/protocol.h"
@@ -219,16 +220,27 @@ CallResult<UnionObject*> union_of(VirtualMachine& vm, ObjectHeader* o, std::stri
     return u;
 }
 
+// The owner of a Union property (the class cannot be subclassed).
+CallResult<UnionObject*> union_owner(VirtualMachine& vm, ObjectHeader* o) {
+    return downcast<UnionObject>(vm, o, vm.ctx->typing_Union_type);
+}
+
 ObjResult un_args(VirtualMachine& vm, ObjectHeader* o) {
-    DZ_TRY(UnionObject * u, union_of(vm, o, "__args__"));
+    DZ_TRY(UnionObject * u, union_owner(vm, o));
     return u->args.clone();
 }
 ObjResult un_parameters(VirtualMachine& vm, ObjectHeader* o) {
-    DZ_TRY(UnionObject * u, union_of(vm, o, "__parameters__"));
+    DZ_TRY(UnionObject * u, union_owner(vm, o));
     return u->parameters.clone();
 }
-ObjResult un_origin(VirtualMachine& vm, ObjectHeader*) { return OwnedRef::borrow(vm.ctx->typing_Union_type); }
-ObjResult un_name(VirtualMachine&, ObjectHeader*) { return new_str("Union"); }
+ObjResult un_origin(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(union_owner(vm, o));
+    return OwnedRef::borrow(vm.ctx->typing_Union_type);
+}
+ObjResult un_name(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(union_owner(vm, o));
+    return new_str("Union");
+}
 
 ObjResult un_repr_text(VirtualMachine& vm, UnionObject* u) {
     std::string out;
@@ -364,11 +376,11 @@ void fill_union_slots(TypeSlotRecord& r) {
 }
 
 void add_union_properties(ObjectHeader* cls) {
+    add_property(cls, "__qualname__", &un_name);
+    add_property(cls, "__name__", &un_name);
+    add_property(cls, "__origin__", &un_origin, nullptr, "Always returns the type");
     add_property(cls, "__args__", &un_args);
     add_property(cls, "__parameters__", &un_parameters, nullptr, "Type variables in the types.UnionType.");
-    add_property(cls, "__origin__", &un_origin, nullptr, "Always returns the type");
-    add_property(cls, "__name__", &un_name);
-    add_property(cls, "__qualname__", &un_name);
 }
 
 }  // namespace

@@ -163,35 +163,33 @@ BinTextStatus uu_decode_line(std::string_view data, std::string& out) {
     size_t length = (static_cast<unsigned char>(data[0]) & 0x3F) ^ 0x20;
     out.reserve(length);
     std::string_view rest = data.substr(1);
-    size_t at = 0;
-    bool garbage = false;
-    // Groups of four characters (missing ones count as 0) until the length
-    // is reached; decoded bits beyond the length must be zero.
-    while (out.size() < length) {
-        std::string_view group = rest.substr(std::min(at, rest.size()), 4);
-        at += 4;
-        uint32_t bits = 0;
+    // Every group of four characters is read (a short last group is padded
+    // with zero values). Its bytes are kept until the length is reached;
+    // past it, each byte position must come out of zero values: the first
+    // from a and b, the second from c, the third from d. The low bits of a
+    // value that fed the last kept byte are not looked at.
+    for (size_t at = 0; at < rest.size(); at += 4) {
+        std::string_view group = rest.substr(at, 4);
+        uint8_t v[4] = {0, 0, 0, 0};
         size_t pos = 0;
-        std::optional<BinTextError> error;
         for (int k = 0; k < 4; ++k) {
-            std::optional<uint8_t> v = uu_decode_char_step(group, pos, &error);
+            std::optional<BinTextError> error;
+            std::optional<uint8_t> c = uu_decode_char_step(group, pos, &error);
             if (error) return fail(out, *error);
-            bits = (bits << 6) | (v ? *v : 0);
+            if (c) v[k] = *c;
         }
-        for (int k = 2; k >= 0; --k) {
-            uint8_t byte = uint8_t(bits >> (8 * k));
+        const uint8_t bytes[3] = {uint8_t((v[0] << 2) | (v[1] >> 4)), uint8_t((v[1] << 4) | (v[2] >> 2)),
+                                  uint8_t((v[2] << 6) | v[3])};
+        const bool zero_after[3] = {(v[0] | v[1]) == 0, v[2] == 0, v[3] == 0};
+        for (int k = 0; k < 3; ++k) {
             if (out.size() < length)
-                out.push_back(char(byte));
-            else if (byte != 0)
-                garbage = true;
+                out.push_back(char(bytes[k]));
+            else if (!zero_after[k])
+                return fail(out, BinTextError::TrailingGarbage);
         }
     }
-    // What follows the needed groups may only be padding: space, "`" or a line end.
-    for (size_t j = at; j < rest.size(); ++j) {
-        unsigned char c = rest[j];
-        if (c != ' ' && c != '`' && c != '\n' && c != '\r') garbage = true;
-    }
-    if (garbage) return fail(out, BinTextError::TrailingGarbage);
+    // A line whose trailing spaces were stripped still decodes.
+    out.resize(length, '\0');
     return BinTextStatus::success();
 }
 

@@ -137,20 +137,16 @@ CallResult<SlotsInfo> parse_slots(VirtualMachine& vm, ObjectHeader* slots, const
 // Instance dict access of classes whose instances carry one in the prefix.
 ObjResult instance_dict_get(VirtualMachine& vm, ObjectHeader* obj) {
     OwnedRef d = object_instance_dict_ensure(vm, obj);
-    if (!d)
-        return new_attribute_error(
-            vm, fmt::format("'{}' object has no attribute '__dict__'", type_slot_name(obj->type_obj())));
+    if (!d) return new_attribute_error(vm, "This object has no __dict__");
     return d;
 }
 
 VoidResult instance_dict_set(VirtualMachine& vm, ObjectHeader* obj, ObjectHeader* value) {
-    InstanceExtra* extra = instance_extra(obj);
-    if (!extra || !extra->has_dict)
-        return new_attribute_error(
-            vm, fmt::format("'{}' object has no attribute '__dict__'", type_slot_name(obj->type_obj())));
     if (value && !is_dict(value))
         return new_type_error(vm, fmt::format("__dict__ must be set to a dictionary, not a '{}'",
                                               type_slot_name(value->type_obj())));
+    InstanceExtra* extra = instance_extra(obj);
+    if (!extra || !extra->has_dict) return new_attribute_error(vm, "This object has no __dict__");
     ObjectHeader* old;
     xincref(value);
     {

@@ -271,7 +271,7 @@ TEST_F(BytesTest, EncodersWithErrorHandlers) {
         {"\xed\xb2\x80\xed\xa0\x80", "utf-8", "surrogateescape", "!UnicodeEncodeError: utf-8"},
         {"\xc3\xa9", "ascii", "bogus", "!LookupError: unknown error handler name 'bogus'"},
         {"abc", "ascii", "bogus", "b'abc'"},
-        {"abc", "no such codec", nullptr, "!LookupError: unknown encoding: no such codec"},
+        {"abc", "no such codec", nullptr, "!LookupError: unknown encoding: no_such_codec"},
     };
     for (const Case& c : cases) {
         OwnedRef s = str_object_from_wtf8(std::string(c.text));

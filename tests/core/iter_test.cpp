@@ -102,8 +102,8 @@ TEST_F(IterTest, PositionIteratorSetstate) {
         {m1.get(), "None", "10 11 12"},
         {vm.ctx->true_value, "None", "11 12"},
         {n10.get(), "None", ""},
-        // Past the 32-bit range: clamped to the end, never wrapped to 0.
-        {huge.get(), "None", ""},
+        // Past the unsigned 32-bit range: counts as 0, like a negative state.
+        {huge.get(), "None", "10 11 12"},
         {f.get(), "<error TypeError: an integer is required.>", "10 11 12"},
     };
     for (const Case& c : cases) {

@@ -101,8 +101,12 @@ TEST(BinaryText, UuCharStepAndLine) {
         {"`\n", true, ""},
         {"!80", true, "a"},                 // missing characters count as zero
         {"", false, "Missing length byte"},
-        {"#86)C x", false, "Trailing garbage"},
-        {"!81``", false, "Trailing garbage"}, // non-zero bits past the length
+        {"#86)C x", false, "Illegal char"},     // every group is read
+        {"#86)C !", false, "Trailing garbage"}, // a non-zero value past the length
+        {"!81``", true, "a"},                    // low bits of the last value used are not looked at
+        {"!8A", true, "b"},
+        {"!80 A", false, "Trailing garbage"},
+        {"#86", true, std::string("a`\0", 3)},  // stripped line: padded to the length
         {"#86~C", false, "Illegal char"},
     };
     for (const Line& l : lines) {

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "runtime/bootstrap/context.h"
+#include "runtime/call/call.h"
 #include "runtime/object/core_api.h"
 #include "runtime/types/type.h"
 #include "types/bytes/bytes.h"
@@ -15,6 +16,7 @@
 #include "types/text/codecs/codecs_internal.h"
 #include "types/text/decode.h"
 #include "types/text/str.h"
+#include "types/text/wtf8.h"
 #include "vm/exceptions/exception.h"
 
 namespace dz {
@@ -224,21 +226,15 @@ struct Encoder {
     }
 };
 
-// Adds "encoding with '<name>' codec failed" to the exception's notes (a
-// failure to add it is not reported).
-void add_failure_note(ObjectHeader* exc, std::string_view encoding) {
-    auto* e = payload_of<PyBaseException>(exc);
-    if (!e) return;
-    std::vector<OwnedRef> items;
-    items.push_back(new_str(fmt::format("encoding with '{}' codec failed", encoding)));
-    OwnedRef list = new_list_object(std::move(items));
-    ObjectHeader* old = nullptr;
-    {
-        WriteGuard g(e->lock);
-        old = e->notes;
-        e->notes = list.release();
-    }
-    xdecref(old);
+// Adds "encoding with '<name>' codec failed" to the exception through its
+// add_note method, so it lands in __notes__ (a failure to add it is dropped).
+void add_failure_note(VirtualMachine& vm, ObjectHeader* exc, std::string_view encoding) {
+    ObjResult add = get_attr_str(vm, exc, "add_note");
+    if (!add.ok() || !add.value()) return;
+    OwnedRef note = new_str(fmt::format("encoding with '{}' codec failed",
+                                        std::string(wtf8_to_utf8_lossy(encoding).view())));
+    ObjResult r = call_one_arg(vm, add.value(), note.get());
+    (void)r;
 }
 
 }  // namespace
@@ -266,7 +262,7 @@ ObjResult str_encode(VirtualMachine& vm, ObjectHeader* s, std::string_view encod
     VoidResult r = enc.run();
     if (r.is_err()) {
         PyErr e = r.take_err();
-        add_failure_note(e.get(), encoding);
+        add_failure_note(vm, e.get(), encoding);
         return e;
     }
     return new_bytes(std::move(enc.out));

@@ -258,12 +258,10 @@ ObjResult iter_return_self(VirtualMachine&, ObjectHeader* it) { return OwnedRef:
 
 CallResult<uint32_t> iter_state_u32(VirtualMachine& vm, ObjectHeader* state) {
     if (!is_int(state)) return new_type_error(vm, "an integer is required.");
-    // A negative state starts over; one past the 32-bit range ends the
-    // iteration (it is clamped to the length by the caller).
-    const BigInt& n = int_value(state);
-    if (n.is_negative()) return uint32_t(0);
+    // A state that is not an unsigned 32-bit value (negative, or 2**32 and
+    // above) starts over from position 0, like a negative one.
     uint32_t v;
-    if (!n.get_u32(v)) v = 0xFFFFFFFFu;
+    if (!int_value(state).get_u32(v)) v = 0;
     return v;
 }
 

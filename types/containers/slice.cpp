@@ -208,10 +208,11 @@ ObjResult get_step(VirtualMachine& vm, ObjectHeader* o) {
     return OwnedRef::borrow(part(vm, s->step));
 }
 
+// Read-only properties, in the order step, start, stop.
 void add_slice_members(ObjectHeader* cls) {
-    add_member(cls, "start", MemberKind::Object, &get_start);
-    add_member(cls, "stop", MemberKind::Object, &get_stop);
-    add_member(cls, "step", MemberKind::Object, &get_step);
+    add_property(cls, "step", &get_step);
+    add_property(cls, "start", &get_start);
+    add_property(cls, "stop", &get_stop);
 }
 
 }  // namespace

@@ -303,8 +303,11 @@ CallResult<OwnedRef> read_locked(VirtualMachine& vm, PyBuffered* b, int64_t n) {
     while (out.size() < want) {
         size_t rest = want - out.size();
         int64_t got;
-        if (rest >= static_cast<size_t>(b->buffer_size)) {
-            DZ_TRY(int64_t g, raw_read(vm, b, rest, out));
+        const size_t whole = rest - rest % static_cast<size_t>(b->buffer_size);
+        if (whole > 0) {
+            // Whole buffers go straight into the result; only the tail is
+            // read through the buffer.
+            DZ_TRY(int64_t g, raw_read(vm, b, whole, out));
             got = g;
         } else {
             DZ_TRY(int64_t g, fill(vm, b));

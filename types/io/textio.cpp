@@ -43,6 +43,11 @@ struct PyTextIO {
     bool line_buffering = false, write_through = false;
     std::atomic<bool> ok{false}, detached{false};
     bool has_read1 = false, seekable = false;
+    bool readable = true;  // the buffer could be read at set-up (it has a decoder)
+    bool writable = true;  // the buffer could be written at set-up (it has an encoder)
+    // tell() works; false while the wrapper is iterated, until the iteration
+    // ends or a flush.
+    bool telling = true;
     std::string decoded;  // WTF-8, untranslated; [dpos..) not yet handed out
     size_t dpos = 0;
     bool decoded_ascii = false;  // every byte of `decoded` is ASCII (false: not known)
@@ -132,12 +137,22 @@ const char* codec_display(FastEncoding e) {
 struct CodecChoice {
     FastEncoding fast = FastEncoding::None;
     OwnedRef decoder, encoder;
+    bool readable = false;  // what the buffer answered at set-up
+    bool writable = false;
 };
 
 CallResult<CodecChoice> resolve_codec(VirtualMachine& vm, std::string_view name, ObjectHeader* buffer,
                                       ObjectHeader* errors) {
     CodecChoice c;
     c.fast = fast_encoding_of(normalize_encoding_name(name));
+    // The buffer says whether it can be written, then whether it can be
+    // read; a buffer that cannot be read gets no decoder.
+    DZ_TRY(OwnedRef can_write, call_method0(vm, buffer, "writable"));
+    DZ_TRY(bool writable, object_is_true(vm, can_write.get()));
+    DZ_TRY(OwnedRef can_read, call_method0(vm, buffer, "readable"));
+    DZ_TRY(bool readable, object_is_true(vm, can_read.get()));
+    c.readable = readable;
+    c.writable = writable;
     if (c.fast != FastEncoding::None) return c;
     DZ_TRY(OwnedRef info, lookup_codec(vm, name));
     // A codec that is not a text encoding (base64, hex, ...) cannot back a
@@ -154,9 +169,7 @@ CallResult<CodecChoice> resolve_codec(VirtualMachine& vm, std::string_view name,
         if (!exception_matches(fe.get(), vm.ctx->exc_AttributeError)) return fe;
     }
     for (int which = 0; which < 2; ++which) {
-        DZ_TRY(OwnedRef able, call_method0(vm, buffer, which == 0 ? "readable" : "writable"));
-        DZ_TRY(bool yes, object_is_true(vm, able.get()));
-        if (!yes) continue;
+        if (!(which == 0 ? readable : writable)) continue;
         // The codec's incremental object; when it has none (a TypeError or
         // AttributeError on the way), its plain function behind the
         // stateless wrapper.
@@ -289,6 +302,7 @@ IO_METHOD(textio_write) {
                                       type_short_name(text->type_obj()));
     LOCK_OR_FAIL(t);
     DZ_CHECK(check_open(vm, t));
+    if (!t->writable) return unsupported(vm, "not writable");
     std::string translated;
     bool haslf = s.find('\n') != std::string_view::npos;
     ObjectHeader* str = text.get();
@@ -306,6 +320,10 @@ IO_METHOD(textio_write) {
     DZ_TRY(std::string bytes, encode_text(vm, t, s, str));
     if (t->dpos < t->decoded.size() || !t->undecoded.empty() || !t->decoded.empty())
         DZ_CHECK(rewind_read_ahead(vm, t));
+    // Batches stay within one chunk: what is pending goes first when the
+    // new bytes would take it past the chunk size.
+    if (!t->pending.empty() && static_cast<int64_t>(t->pending.size() + bytes.size()) > t->chunk_size)
+        DZ_CHECK(flush_pending(vm, t));
     t->pending += bytes;
     if (static_cast<int64_t>(t->pending.size()) >= t->chunk_size || needflush || t->write_through)
         DZ_CHECK(flush_pending(vm, t));
@@ -348,13 +366,19 @@ CallResult<std::string> decode_bytes(VirtualMachine& vm, PyTextIO* t, std::strin
     }
 }
 
-// The decoder's (buffered bytes, flags) pair.
-CallResult<std::pair<OwnedRef, OwnedRef>> decoder_state(VirtualMachine& vm, PyTextIO* t) {
+// The decoder's (buffered bytes, flags) pair. The flags must fit a signed
+// 32-bit word.
+CallResult<std::pair<OwnedRef, OwnedRef>> decoder_state(VirtualMachine& vm, PyTextIO* t, bool check_range = true) {
     DZ_TRY(OwnedRef st, call_method0(vm, t->decoder.get(), "getstate"));
-    if (!is_tuple(st.get()) || tuple_len(st.get()) != 2 || !is_bytes(tuple_item(st.get(), 0)) ||
-        !is_int(tuple_item(st.get(), 1)))
-        return new_type_error(vm, "illegal decoder state");
-    return std::pair{OwnedRef::borrow(tuple_item(st.get(), 0)), OwnedRef::borrow(tuple_item(st.get(), 1))};
+    if (!is_tuple(st.get()) || tuple_len(st.get()) != 2) return new_type_error(vm, "illegal decoder state");
+    ObjectHeader* pending = tuple_item(st.get(), 0);
+    ObjectHeader* flags = tuple_item(st.get(), 1);
+    if (!is_bytes(pending))
+        return new_type_error(vm, "illegal decoder state: the first item should be a bytes object, not '" +
+                                      type_short_name(pending->type_obj()) + "'");
+    if (!is_int(flags)) return new_type_error(vm, "illegal decoder state");
+    if (check_range) DZ_CHECK(int_to_native32(vm, int_value(flags)));
+    return std::pair{OwnedRef::borrow(pending), OwnedRef::borrow(flags)};
 }
 
 VoidResult set_decoder_state(VirtualMachine& vm, PyTextIO* t, ObjectHeader* pending, ObjectHeader* flags) {
@@ -370,7 +394,7 @@ VoidResult note_fresh_flags(VirtualMachine& vm, PyTextIO* t) {
     t->mark_ok = false;
     t->fresh_flags = OwnedRef();
     if (t->codec != FastEncoding::None || !t->decoder) return {};
-    CallResult<std::pair<OwnedRef, OwnedRef>> st = decoder_state(vm, t);
+    CallResult<std::pair<OwnedRef, OwnedRef>> st = decoder_state(vm, t, false);
     if (st.is_err()) {
         PyErr e = st.take_err();
         if (!exception_matches(e.get(), vm.ctx->exc_AttributeError)) return e;
@@ -390,6 +414,12 @@ size_t count_chars(std::string_view wtf8) {
 // decoded text was handed out, else the chunk extends the current one.
 VoidResult mark_chunk(VirtualMachine& vm, PyTextIO* t, std::string_view bytes) {
     if (!t->seekable) return {};
+    if (!t->telling) {
+        // While the wrapper is iterated no starting point is kept (tell()
+        // refuses meanwhile).
+        t->mark_ok = false;
+        return {};
+    }
     if (t->dpos < t->decoded.size()) {
         if (t->mark_ok) {
             t->mark_gone += static_cast<int64_t>(count_chars(std::string_view(t->decoded).substr(0, t->dpos)));
@@ -455,8 +485,15 @@ CallResult<bool> read_chunk(VirtualMachine& vm, PyTextIO* t) {
     std::string_view v;
     std::string storage;
     if (!bytes_data(data.get(), v)) {
-        DZ_TRY(std::string copy, bytes_like_to_vec(vm, data.get()));
-        storage = std::move(copy);
+        CallResult<std::string> copy = bytes_like_to_vec(vm, data.get());
+        if (!copy.ok()) {
+            PyErr e = copy.take_err();
+            if (!exception_matches(e.get(), vm.ctx->exc_TypeError)) return e;
+            return new_type_error(vm, std::string("underlying ") + (t->has_read1 ? "read1" : "read") +
+                                          "() should have returned a bytes-like object, not '" +
+                                          type_short_name(data->type_obj()) + "'");
+        }
+        storage = std::move(copy.value());
         v = storage;
     }
     if (v.empty()) {
@@ -593,6 +630,7 @@ CallResult<std::string> read_text(VirtualMachine& vm, PyTextIO* t, int64_t max_c
 
 VoidResult before_read(VirtualMachine& vm, PyTextIO* t) {
     DZ_CHECK(check_open(vm, t));
+    if (!t->readable) return unsupported(vm, "not readable");
     if (!t->pending.empty()) DZ_CHECK(flush_pending(vm, t));
     // End of file is looked for afresh by every read: a file may grow, a
     // terminal may be read past an end-of-file key.
@@ -694,18 +732,31 @@ OwnedRef next_line_in_place(PyTextIO* t) {
 }
 
 ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
+    DZ_TRY(PyTextIO * t, receiver(vm, self));
     if (self->type_obj() != io_classes().textiowrapper) {
+        {
+            LOCK_OR_FAIL(t);
+            t->telling = false;
+        }
         DZ_TRY(OwnedRef line, call_method0(vm, self, "readline"));
         if (!is_str(line.get())) return new_type_error(vm, "readline() should have returned a str object");
-        if (str_char_len(line.get()) == 0) return OwnedRef();
+        if (str_char_len(line.get()) == 0) {
+            LOCK_OR_FAIL(t);
+            t->telling = t->seekable;
+            return OwnedRef();
+        }
         return line;
     }
-    DZ_TRY(PyTextIO * t, receiver(vm, self));
     LOCK_OR_FAIL(t);
+    // While the wrapper is iterated, tell() refuses: the read-ahead runs on.
+    t->telling = false;
     DZ_CHECK(before_read(vm, t));
     if (OwnedRef line = next_line_in_place(t)) return line;
     DZ_TRY(std::string out, read_text(vm, t, -1, true));
-    if (out.empty()) return OwnedRef();
+    if (out.empty()) {
+        t->telling = t->seekable;
+        return OwnedRef();
+    }
     return str_object_from_wtf8(std::move(out));
 }
 
@@ -713,6 +764,7 @@ ObjResult textio_iternext(VirtualMachine& vm, ObjectHeader* self) {
 // read-ahead holds the whole line untranslated (copied out under the lock,
 // since another thread may read on), else through read_text.
 CallResult<bool> next_line_text_locked(VirtualMachine& vm, PyTextIO* t, std::string& out, StrKind& kind) {
+    t->telling = false;
     DZ_CHECK(before_read(vm, t));
     if (t->newline != Newlines::Cr && t->newline != Newlines::Crlf) {
         const std::string& s = t->decoded;
@@ -734,6 +786,7 @@ CallResult<bool> next_line_text_locked(VirtualMachine& vm, PyTextIO* t, std::str
     DZ_TRY(std::string line, read_text(vm, t, -1, true));
     out = std::move(line);
     kind = detect_str_kind(out);
+    if (out.empty()) t->telling = t->seekable;
     return !out.empty();
 }
 
@@ -979,6 +1032,8 @@ IO_METHOD(textio_tell) {
     DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
     LOCK_OR_FAIL(t);
     DZ_CHECK(check_open(vm, t));
+    if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
+    if (!t->telling) return new_exception_msg(vm, vm.ctx->exc_OSError, "telling position disabled by next() call");
     return tell_cookie(vm, t);
 }
 
@@ -1027,23 +1082,41 @@ IO_METHOD(textio_seek) {
     LOCK_OR_FAIL(t);
     DZ_CHECK(check_open(vm, t));
     if (!t->seekable) return unsupported(vm, "underlying stream is not seekable");
-    DZ_TRY(OwnedRef idx, to_index_int(vm, cookie_obj.get()));
-    bool is_zero = int_value(idx.get()).is_zero();
-    if (whence == 1 && !is_zero) return unsupported(vm, "can't do nonzero cur-relative seeks");
-    if (whence == 2 && !is_zero) return unsupported(vm, "can't do nonzero end-relative seeks");
     if (whence < 0 || whence > 2)
         return new_value_error(vm, "invalid whence (" + std::to_string(whence) + ", should be 0, 1 or 2)");
+    OwnedRef zero = int_from_i64(0);
+    OwnedRef idx;
+    if (whence != 0) {
+        // Only a cookie equal to zero may go with the current position or
+        // the end.
+        DZ_TRY(bool is_zero, objects_equal(vm, cookie_obj.get(), zero.get()));
+        if (!is_zero)
+            return unsupported(vm, whence == 1 ? "can't do nonzero cur-relative seeks"
+                                               : "can't do nonzero end-relative seeks");
+        idx = zero.clone();
+    } else {
+        DZ_TRY(OwnedRef below, object_rich_compare(vm, cookie_obj.get(), zero.get(), PyComparisonOp::Less));
+        DZ_TRY(bool negative, object_is_true(vm, below.get()));
+        if (negative) {
+            DZ_TRY(OwnedRef text, object_repr(vm, cookie_obj.get()));
+            return new_value_error(vm, "negative seek position " + std::string(as_wtf8(text.get())));
+        }
+        if (!is_int(cookie_obj.get())) {
+            // Pending text is written out before the cookie is looked at.
+            DZ_CHECK(flush_pending(vm, t));
+            DZ_CHECK(call_method0(vm, t->buffer.get(), "flush"));
+            return new_downcast_type_error(vm, vm.ctx->int_type, cookie_obj.get());
+        }
+        idx = cookie_obj.clone();
+    }
     if (whence == 1) {
+        if (!t->telling) return new_exception_msg(vm, vm.ctx->exc_OSError, "telling position disabled by next() call");
         DZ_TRY(OwnedRef here, tell_cookie(vm, t));
         idx = std::move(here);
         whence = 0;
     }
     TextPosition target;
     if (whence == 0) {
-        if (int_value(idx.get()).is_negative()) {
-            DZ_TRY(OwnedRef text, call_method0(vm, idx.get(), "__repr__"));
-            return new_value_error(vm, "negative seek position " + std::string(as_wtf8(text.get())));
-        }
         if (t->codec == FastEncoding::None) {
             DZ_TRY(TextPosition p, cookie_position(vm, idx.get()));
             target = std::move(p);
@@ -1054,6 +1127,7 @@ IO_METHOD(textio_seek) {
     DZ_CHECK(flush_pending(vm, t));
     DZ_CHECK(call_method0(vm, t->buffer.get(), "flush"));
     t->decoded.clear();
+    t->telling = t->seekable;
     t->dpos = 0;
     t->undecoded.clear();
     t->eof = false;
@@ -1096,6 +1170,7 @@ IO_METHOD(textio_flush) {
     DZ_TRY(PyTextIO * t, receiver(vm, self.get()));
     LOCK_OR_FAIL(t);
     DZ_CHECK(check_open(vm, t));
+    t->telling = t->seekable;
     DZ_CHECK(flush_pending(vm, t));
     return call_method0(vm, t->buffer.get(), "flush");
 }
@@ -1188,6 +1263,8 @@ IO_METHOD(textio_reconfigure) {
         DZ_TRY(CodecChoice codec, resolve_codec(vm, e, t->buffer.get(), errs.get()));
         t->codec = codec.fast;
         t->decoder = std::move(codec.decoder);
+        t->readable = codec.readable;
+        t->writable = codec.writable;
         t->encoder = std::move(codec.encoder);
         DZ_CHECK(note_fresh_flags(vm, t));
         t->encoding_obj = encoding.clone();
@@ -1288,12 +1365,15 @@ VoidResult textio_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {
     t->errors_obj = std::move(errs_obj);
     t->codec = codec.fast;
     t->decoder = std::move(codec.decoder);
+    t->readable = codec.readable;
+    t->writable = codec.writable;
     t->encoder = std::move(codec.encoder);
     t->newline = nl;
     DZ_CHECK(note_fresh_flags(vm, t));
     t->line_buffering = lb;
     t->write_through = wt;
     t->seekable = seekable;
+    t->telling = seekable;
     t->has_read1 = has_read1;
     t->decoded.clear();
     t->dpos = 0;
@@ -1395,7 +1475,7 @@ const PyMethodDef kTextIOMethods[] = {
     M("isatty", textio_forward<1>, methflags::NOARGS, "($self, /)"),
     M("read", textio_read, kVar, "($self, size=-1, /)"),
     M("readline", textio_readline, kVar, "($self, size=-1, /)"),
-    M("write", textio_write, kVar, "($self, text, /)"),
+    M("write", textio_write, kVar, "($self, obj, /)"),
     M("flush", textio_flush, methflags::NOARGS, "($self, /)"),
     M("close", textio_close, methflags::NOARGS, "($self, /)"),
     M("__getstate__", refuse_getstate, methflags::NOARGS, "($self, /)"),

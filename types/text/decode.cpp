@@ -406,8 +406,8 @@ ObjResult decode_to_str(VirtualMachine& vm, ObjectHeader* source, std::string_vi
         if (CodecLookup lookup = g_codec_lookup.load(std::memory_order_acquire))
             return decode_with_registry(vm, lookup, source, encoding, errors);
         return new_exception_msg(vm, vm.ctx->exc_LookupError,
-                                 fmt::format("unknown encoding: {}",
-                                             std::string(wtf8_to_utf8_lossy(encoding).view())));
+                                 "unknown encoding: " +
+                                     std::string(wtf8_to_utf8_lossy(normalize_encoding_name(encoding)).view()));
     }
     const char* display = fe == FastEncoding::Utf8 ? "utf-8" : fe == FastEncoding::Ascii ? "ascii" : "latin-1";
     DecodeContext ctx(vm, bytes, display, source, errors);

@@ -400,25 +400,13 @@ CallResult<std::string> percent_format_bytes_text(VirtualMachine& vm, const Perc
 }
 
 CallResult<double> to_f64(VirtualMachine& vm, ObjectHeader* o) {
-    if (has_payload<PyFloat>(o)) return float_value(o);
-    if (is_int(o)) {
-        double d;
-        NumStatus st = int_value(o).to_double(d);
-        if (!st.ok()) return status_exception(vm, st);
-        return d;
-    }
-    if (UnaryFunc f = slot_get(type_of(o)->slots.as_number.nb_float)) {
-        DZ_TRY(OwnedRef r, f(vm, o));
-        if (!has_payload<PyFloat>(r.get()))
-            return new_type_error(vm, fmt::format("{}.__float__ returned non-float (type {})",
-                                                  class_name(o), class_name(r.get())));
-        return float_value(r.get());
-    }
-    if (UnaryFunc f = slot_get(type_of(o)->slots.as_number.nb_index)) {
-        DZ_TRY(OwnedRef r, call_int_slot(vm, f, o, "__index__"));
-        return to_f64(vm, r.get());
-    }
-    return new_type_error(vm, fmt::format("must be real number, not {}", class_name(o)));
+    // The float() protocol: an exact float as it is, else __float__ (a strict
+    // subclass result is taken after a DeprecationWarning), else __index__.
+    if (is_exact_float(o)) return float_value(o);
+    // An exact int converts as its __float__ would, without the float object.
+    if (is_exact_int(o)) return int_payload_to_f64(vm, int_value(o));
+    DZ_TRY(OwnedRef f, to_float_object(vm, o));
+    return float_value(f.get());
 }
 
 CallResult<std::string> ascii_text(VirtualMachine& vm, ObjectHeader* o) {

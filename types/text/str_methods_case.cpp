@@ -111,6 +111,14 @@ ObjResult case_method(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
     if (t->text.kind == StrKind::Ascii) {
         // Byte for byte into the new str's own storage.
         if (s.empty()) return new_str_object(PyStr());
+        // swapcase and title give the shared one-character str for a
+        // one-character result; the other case methods always a new one.
+        if (s.size() == 1 && (op == CaseOp::Swap || op == CaseOp::Title)) {
+            char c = s[0];
+            bool up = c >= 'A' && c <= 'Z', low = c >= 'a' && c <= 'z';
+            if (op == CaseOp::Swap ? up || low : low) c ^= 0x20;
+            return OwnedRef::borrow(latin1_char(uint8_t(c)));
+        }
         PyStr out;
         if (!start_str_payload(out, s.size())) return new_memory_error(vm);
         char* buf = out.text.mutable_data();
@@ -159,6 +167,8 @@ ObjResult case_method(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
         return new_memory_error(vm);
     }
     if (out.size() > kMaxStrBytes) return new_memory_error(vm);
+    if (op == CaseOp::Swap || op == CaseOp::Title)
+        return str_from_wtf8_kind(out, out.size() == s.size() && out == s ? t->text.kind : detect_str_kind(out));
     if (out.size() == s.size() && out == s)  // nothing changed: the kind is known
         return new_str_object(make_str_payload(out, t->text.kind));
     return new_str_object(make_str_payload(out, detect_str_kind(out)));

@@ -144,6 +144,9 @@ CallResult<int64_t> pystr_len(VirtualMachine& vm, ObjectHeader* s) {
 ObjResult concat_str(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     const StrText& x = str_payload(a)->text;
     const StrText& y = str_payload(b)->text;
+    // With one side empty the other exact str is the sum itself.
+    if (y.len == 0 && a->type_obj() == vm.ctx->str_type) return OwnedRef::borrow(a);
+    if (x.len == 0 && b->type_obj() == vm.ctx->str_type) return OwnedRef::borrow(b);
     size_t n = size_t(x.len) + y.len;
     if (n > kMaxStrBytes) return new_memory_error(vm);
     PyStr out;

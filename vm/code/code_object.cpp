@@ -672,25 +672,25 @@ DZ_CODE_GETTER(get_exceptiontable, new_bytes(c->co_exceptiontable))
 #undef DZ_CODE_GETTER
 
 void add_code_properties(ObjectHeader* cls) {
-    add_property(cls, "co_argcount", &get_argcount);
-    add_property(cls, "co_posonlyargcount", &get_posonlyargcount);
-    add_property(cls, "co_kwonlyargcount", &get_kwonlyargcount);
-    add_property(cls, "co_flags", &get_flags);
-    add_property(cls, "co_firstlineno", &get_firstlineno);
-    add_property(cls, "co_stacksize", &get_stacksize);
     add_property(cls, "co_nlocals", &get_nlocals);
-    add_property(cls, "co_consts", &get_consts);
-    add_property(cls, "co_names", &get_names);
-    add_property(cls, "co_varnames", &get_varnames);
+    add_property(cls, "co_stacksize", &get_stacksize);
+    add_property(cls, "co_posonlyargcount", &get_posonlyargcount);
     add_property(cls, "co_cellvars", &get_cellvars);
+    add_property(cls, "co_consts", &get_consts);
     add_property(cls, "co_freevars", &get_freevars);
-    add_property(cls, "co_filename", &get_filename);
-    add_property(cls, "co_name", &get_name);
-    add_property(cls, "co_qualname", &get_qualname);
-    add_property(cls, "co_code", &get_code);
-    add_property(cls, "_co_code_adaptive", &get_code_adaptive);
-    add_property(cls, "co_linetable", &get_linetable);
     add_property(cls, "co_exceptiontable", &get_exceptiontable);
+    add_property(cls, "co_varnames", &get_varnames);
+    add_property(cls, "_co_code_adaptive", &get_code_adaptive);
+    add_property(cls, "co_code", &get_code);
+    add_property(cls, "co_names", &get_names);
+    add_property(cls, "co_filename", &get_filename);
+    add_property(cls, "co_firstlineno", &get_firstlineno);
+    add_property(cls, "co_argcount", &get_argcount);
+    add_property(cls, "co_kwonlyargcount", &get_kwonlyargcount);
+    add_property(cls, "co_name", &get_name);
+    add_property(cls, "co_flags", &get_flags);
+    add_property(cls, "co_qualname", &get_qualname);
+    add_property(cls, "co_linetable", &get_linetable);
 }
 
 void fill_code_slots(TypeSlotRecord& r) {

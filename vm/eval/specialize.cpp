@@ -674,6 +674,8 @@ CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint
 }
 
 bool str_append_in_place(ObjectHeader* s, ObjectHeader* right) {
+    // Adding an empty text keeps the target as it is, whoever else holds it.
+    if (payload_unchecked<PyStr>(right)->text.len == 0) return true;
     if (s->refcount.load(std::memory_order_acquire) != 1) return false;
     PyStr* ps = payload_unchecked<PyStr>(s);
     const PyStr* pr = payload_unchecked<PyStr>(right);

@@ -47,6 +47,13 @@ struct PyBaseException {
     ~PyBaseException();
 };
 
+// Bytes of the exception record above on the 32-bit target (4-byte pointers
+// and lock word, 8-byte alignment for the 64-bit fields): the basic size
+// of BaseException, which every builtin exception class shares because they
+// all carry this one record. It differs from object's, so an exception base
+// decides the instance layout of a class that also names plain bases.
+inline constexpr uint32_t kTargetExceptionRecordSize = 104;
+
 // Makes an exception of class `cls` (a BaseException subclass with the plain
 // exception layout) with the given argument tuple. The class must be such a
 // subclass; anything else is an internal fault.

@@ -9,6 +9,8 @@
 #include "runtime/call/binding.h"
 #include "runtime/call/func_args.h"
 #include "runtime/call/method_def.h"
+#include "runtime/descr/descr.h"
+#include "runtime/descr/downcast.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
 #include "runtime/protocol/protocol.h"
@@ -23,11 +25,19 @@
 
 namespace dz {
 
-void add_exception_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set) {
+void add_exception_property(ObjectHeader* cls, const char* name, DescrGetter get, DescrSetter set,
+                            const char* doc) {
     TypeServices& svc = type_services();
     if (!svc.new_getset_descriptor) return;
-    if (OwnedRef d = svc.new_getset_descriptor(cls, name, get, set))
-        type_set_attr(cls, intern_str(name), std::move(d));
+    OwnedRef d = svc.new_getset_descriptor(cls, name, get, set);
+    if (!d) return;
+    if (doc) {
+        if (auto* g = payload_of<PyGetSet>(d.get())) {
+            g->doc = doc;
+            g->has_doc = true;
+        }
+    }
+    type_set_attr(cls, intern_str(name), std::move(d));
 }
 
 namespace {
@@ -116,6 +126,12 @@ VoidResult exception_field_set(VirtualMachine& vm, ObjectHeader* o,
 
 namespace {
 
+// The owner of a BaseException property: an instance of BaseException (or a
+// subclass) carrying the exception payload.
+CallResult<PyBaseException*> as_base_exception(VirtualMachine& vm, ObjectHeader* o) {
+    return downcast<PyBaseException>(vm, o, vm.ctx->exc_BaseException);
+}
+
 // Stores a field; None clears it.
 VoidResult set_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseException::*field,
                      ObjectHeader* value) {
@@ -123,12 +139,14 @@ VoidResult set_field(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* PyBaseEx
 }
 
 ObjResult args_get(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(as_base_exception(vm, o));
     OwnedRef a = exception_args(o);
     if (!a) return new_type_error(vm, "unexpected payload for __get__");
     return a;
 }
 
 VoidResult args_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    DZ_CHECK(as_base_exception(vm, o));
     if (!value) return new_type_error(vm, "args may not be deleted");
     // Any iterable becomes the new args tuple.
     DZ_TRY(std::vector<OwnedRef> items, iterable_into_vector(vm, value));
@@ -139,16 +157,24 @@ VoidResult args_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     return {};
 }
 
-ObjResult traceback_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::traceback); }
+ObjResult traceback_get(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(as_base_exception(vm, o));
+    return exception_field_get(vm, o, &PyBaseException::traceback);
+}
 VoidResult traceback_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_CHECK(as_base_exception(vm, o));
     if (!v) return new_type_error(vm, "__traceback__ may not be deleted");
     if (v != vm.ctx->none_value && v->type_obj() != vm.ctx->traceback_type)
         return new_type_error(vm, "__traceback__ must be a traceback or None");
     return set_field(vm, o, &PyBaseException::traceback, v);
 }
 
-ObjResult cause_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::cause); }
+ObjResult cause_get(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(as_base_exception(vm, o));
+    return exception_field_get(vm, o, &PyBaseException::cause);
+}
 VoidResult cause_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_CHECK(as_base_exception(vm, o));
     if (!v) return new_type_error(vm, "__cause__ may not be deleted");
     if (v != vm.ctx->none_value && !object_is_instance_of_type(v, vm.ctx->exc_BaseException))
         return new_type_error(vm, "exception cause must be None or derive from BaseException");
@@ -161,8 +187,12 @@ VoidResult cause_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
     return {};
 }
 
-ObjResult context_get(VirtualMachine& vm, ObjectHeader* o) { return exception_field_get(vm, o, &PyBaseException::context); }
+ObjResult context_get(VirtualMachine& vm, ObjectHeader* o) {
+    DZ_CHECK(as_base_exception(vm, o));
+    return exception_field_get(vm, o, &PyBaseException::context);
+}
 VoidResult context_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_CHECK(as_base_exception(vm, o));
     if (!v) return new_type_error(vm, "__context__ may not be deleted");
     if (v != vm.ctx->none_value && !object_is_instance_of_type(v, vm.ctx->exc_BaseException))
         return new_type_error(vm, "exception context must be None or derive from BaseException");
@@ -170,16 +200,15 @@ VoidResult context_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
 }
 
 ObjResult suppress_get(VirtualMachine& vm, ObjectHeader* o) {
-    auto* e = payload_of<PyBaseException>(o);
-    if (!e) return new_type_error(vm, "unexpected payload for __get__");
+    DZ_TRY(PyBaseException * e, as_base_exception(vm, o));
     ReadGuard g(e->lock);
     return OwnedRef::borrow(e->suppress_context ? vm.ctx->true_value : vm.ctx->false_value);
 }
 VoidResult suppress_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* v) {
+    DZ_TRY(PyBaseException * e, as_base_exception(vm, o));
     if (!v) return new_type_error(vm, "can't delete attribute");
-    DZ_TRY(bool b, object_is_true(vm, v));
-    auto* e = payload_of<PyBaseException>(o);
-    if (!e) return new_type_error(vm, "unexpected payload for __set__");
+    // Only an int (bool included) is accepted, not any object with a truth value.
+    DZ_TRY(bool b, arg_to_bool(vm, v));
     WriteGuard g(e->lock);
     e->suppress_context = b;
     return {};
@@ -197,7 +226,7 @@ void add_base_exception_properties(ObjectHeader* cls) {
 // SyntaxError.msg).
 ObjResult first_arg_get(VirtualMachine& vm, ObjectHeader* o) {
     OwnedRef a = exception_args(o);
-    if (!a) return new_type_error(vm, "unexpected payload for __get__");
+    if (!a) return new_downcast_type_error(vm, vm.ctx->exc_BaseException, o);
     if (tuple_len(a.get()) == 0) return OwnedRef::borrow(vm.ctx->none_value);
     return OwnedRef::borrow(tuple_item(a.get(), 0));
 }
@@ -207,7 +236,7 @@ ObjResult first_arg_get(VirtualMachine& vm, ObjectHeader* o) {
 VoidResult syntax_error_msg_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
     if (!value) value = vm.ctx->none_value;
     OwnedRef a = exception_args(o);
-    if (!a) return new_type_error(vm, "unexpected payload for __set__");
+    if (!a) return new_downcast_type_error(vm, vm.ctx->exc_BaseException, o);
     std::vector<OwnedRef> items;
     size_t n = tuple_len(a.get());
     items.push_back(OwnedRef::borrow(value));
@@ -439,8 +468,8 @@ void fill_import_error_slots(TypeSlotRecord& r) {
     r.methods = kImportErrorMethods;
     r.method_count = std::size(kImportErrorMethods);
 }
-void add_value_property(ObjectHeader* cls) { add_exception_property(cls, "value", &get_extra, &set_extra); }
-void add_code_property(ObjectHeader* cls) { add_exception_property(cls, "code", &get_extra, &set_extra); }
+void add_value_property(ObjectHeader* cls) { add_exception_property(cls, "value", &get_extra, &set_extra, "generator return value"); }
+void add_code_property(ObjectHeader* cls) { add_exception_property(cls, "code", &get_extra, &set_extra, "exception code"); }
 
 // ---- BaseException methods ----------------------------------------------------------------
 
@@ -526,11 +555,11 @@ ObjResult exc_str_method(VirtualMachine& vm, FuncArgs& args, const CallDescripti
 }
 
 const PyMethodDef kBaseExceptionMethods[] = {
-    {"__str__", &exc_str_method, methflags::METHOD | methflags::NOARGS, "__str__($self, /)"},
-    {"with_traceback", &exc_with_traceback, methflags::METHOD | methflags::O, "with_traceback($self, tb, /)"},
-    {"add_note", &exc_add_note, methflags::METHOD | methflags::O, "add_note($self, note, /)"},
-    {"__reduce__", &exc_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)"},
-    {"__setstate__", &exc_setstate, methflags::METHOD | methflags::O, "__setstate__($self, state, /)"},
+    {"__str__", &exc_str_method, methflags::METHOD | methflags::NOARGS, "__str__($self, /)\n--\n\n"},
+    {"with_traceback", &exc_with_traceback, methflags::METHOD | methflags::O, "with_traceback($self, tb, /)\n--\n\n"},
+    {"add_note", &exc_add_note, methflags::METHOD | methflags::O, "add_note($self, note, /)\n--\n\n"},
+    {"__reduce__", &exc_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
+    {"__setstate__", &exc_setstate, methflags::METHOD | methflags::O, "__setstate__($self, state, /)\n--\n\n"},
 };
 
 void fill_base_exception_slots(TypeSlotRecord& r) {

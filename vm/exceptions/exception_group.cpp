@@ -404,8 +404,8 @@ void fill_group_slots(TypeSlotRecord& r) {
     r.tp_str = &exception_group_str;
 }
 void finish_group(ObjectHeader* cls) {
-    add_exception_property(cls, "message", &message_get, nullptr);
-    add_exception_property(cls, "exceptions", &exceptions_get, nullptr);
+    add_exception_property(cls, "message", &message_get, nullptr, "exception message");
+    add_exception_property(cls, "exceptions", &exceptions_get, nullptr, "nested exceptions");
 }
 
 }  // namespace

@@ -219,19 +219,25 @@ ObjResult os_error_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescript
 const PyMethodDef kOsErrorMethods[] = {
     {"__reduce__", &os_error_reduce, methflags::METHOD | methflags::NOARGS, "__reduce__($self, /)\n--\n\n"},
 };
+// The native fields belong to OSError and its subclasses only: another
+// exception carries them unused, and is refused like any other object.
 template <ObjectHeader* PyBaseException::*F>
 ObjResult field_get(VirtualMachine& vm, ObjectHeader* o) {
+    if (!object_is_instance_of_type(o, vm.ctx->exc_OSError))
+        return new_downcast_type_error(vm, vm.ctx->exc_OSError, o);
     return exception_field_get(vm, o, F);
 }
 template <ObjectHeader* PyBaseException::*F>
 VoidResult field_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    if (!object_is_instance_of_type(o, vm.ctx->exc_OSError))
+        return new_downcast_type_error(vm, vm.ctx->exc_OSError, o);
     if (!value) return new_type_error(vm, "can't delete attribute");
     if (value == vm.ctx->none_value) value = nullptr;
     return exception_field_set(vm, o, F, value);
 }
 template <ObjectHeader* PyBaseException::*F>
-void add_field_property(ObjectHeader* cls, const char* name) {
-    add_exception_property(cls, name, &field_get<F>, &field_set<F>);
+void add_field_property(ObjectHeader* cls, const char* name, const char* doc) {
+    add_exception_property(cls, name, &field_get<F>, &field_set<F>, doc);
 }
 
 ObjResult written_get(VirtualMachine& vm, ObjectHeader* o) {
@@ -264,11 +270,11 @@ VoidResult written_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value)
 }
 
 void add_os_error_properties(ObjectHeader* cls) {
-    add_field_property<&PyBaseException::os_filename2>(cls, "filename2");
+    add_field_property<&PyBaseException::os_filename2>(cls, "filename2", "second exception filename");
     add_exception_property(cls, "characters_written", &written_get, &written_set);
-    add_field_property<&PyBaseException::os_errno>(cls, "errno");
-    add_field_property<&PyBaseException::os_strerror>(cls, "strerror");
-    add_field_property<&PyBaseException::os_filename>(cls, "filename");
+    add_field_property<&PyBaseException::os_errno>(cls, "errno", "POSIX exception code");
+    add_field_property<&PyBaseException::os_strerror>(cls, "strerror", "exception strerror");
+    add_field_property<&PyBaseException::os_filename>(cls, "filename", "exception filename");
 }
 
 void fill_os_error_slots(TypeSlotRecord& r) {

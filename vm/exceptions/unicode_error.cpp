@@ -160,10 +160,16 @@ ObjResult encode_str(VirtualMachine& vm, ObjectHeader* s) { return unicode_str(v
 ObjResult translate_str(VirtualMachine& vm, ObjectHeader* s) { return unicode_str(vm, s, Kind::Translate); }
 
 // object: any value is stored; deleting makes it unset (reads as None).
+// The object field belongs to UnicodeError and its subclasses only: another
+// exception carries it unused, and is refused like any other object.
 ObjResult object_get(VirtualMachine& vm, ObjectHeader* o) {
+    if (!object_is_instance_of_type(o, vm.ctx->exc_UnicodeError))
+        return new_downcast_type_error(vm, vm.ctx->exc_UnicodeError, o);
     return exception_field_get(vm, o, &PyBaseException::uc_object);
 }
 VoidResult object_set(VirtualMachine& vm, ObjectHeader* o, ObjectHeader* value) {
+    if (!object_is_instance_of_type(o, vm.ctx->exc_UnicodeError))
+        return new_downcast_type_error(vm, vm.ctx->exc_UnicodeError, o);
     return exception_field_set(vm, o, &PyBaseException::uc_object, value);
 }
 

@@ -451,6 +451,10 @@ CompileStatus compile_try_star(Compiler& c, const ast::StmtTry& s) {
         BlockId next = new_block(c);
         BlockId failed = new_block(c);
         BlockId no_match = new_block(c);
+        // Source text cannot write a bare except* clause; a program-built
+        // tree that does is refused with the parser's wording.
+        if (!h.type_)
+            return compile_error_at(c, CompileErrorKind::SyntaxError, h.range, "expected one or more exception types");
         if (i == 0) {
             emit_arg(c, Opcode::BUILD_LIST, 0);
             emit_arg(c, Opcode::COPY, 2);

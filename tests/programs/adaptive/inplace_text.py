@@ -56,3 +56,17 @@ try:
     add_to("", ["a", 1])
 except TypeError as e:
     print("TypeError:", e)
+
+# Adding an empty text keeps the very same object, also while another name
+# holds it.
+def add_empty(n):
+    s = "shared"
+    other = s
+    same = 0
+    for _ in range(n):
+        before = s
+        s += ""
+        same += s is before
+    return same, s is other
+
+print(add_empty(40))

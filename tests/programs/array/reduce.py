@@ -80,3 +80,24 @@ f, args, pos = it.__reduce__()
 print(f is iter, args[0] is a, pos)
 it2 = iter(a); it2.__setstate__(2); print(list(it2))
 print(array[int])
+
+# The iterator's state: an exhausted one rebuilds over the empty tuple and
+# ignores __setstate__; an active one takes an int, clamps it to the length
+# and counts a value outside 32 bits as 0. Iterators carry a __dict__.
+it = iter(array("b", [1, 2, 3]))
+for state in (-5, 10**20, 10, True):
+    it.__setstate__(state)
+    print(state if state is not True else "True", "->", it.__reduce__()[2])
+try:
+    it.__setstate__("x")
+except TypeError as e:
+    print(e)
+list(it)
+print(it.__reduce__(), it.__setstate__("x"), iter(array("b")).__dict__)
+# __reduce__ is the list form; every method is documented by its signature.
+print(array("i", [1, 2]).__reduce__(), array.append.__doc__, array.pop.__text_signature__)
+print([m for m, v in array.__dict__.items() if callable(v) and not m.startswith("__")][:6])
+try:
+    array("b").__reduce_ex__(3.0)
+except TypeError as e:
+    print(e)

@@ -45,6 +45,9 @@ check("f(x)  # type: ignore\n")
 check("def f(): # type: () -> None\n    # type: () -> None\n    pass\n")
 check("def f():\n    # type: () -> None\n    # type: () -> None\n    pass\n")
 check("def f(a,\n      *,  # type: int\n      b): pass\n")
+# A misplaced type comment is reported before a parse error further on.
+check("f(x)  # type: int\n(\n")
+check("x = 1  # type: int\ny = (\n")
 
 # The optimised tree keeps type comments, string kinds and async flags,
 # from a tree and from text alike.

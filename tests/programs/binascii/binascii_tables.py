@@ -67,3 +67,12 @@ for call in [lambda: b2a_base64(b"a", False), lambda: hexlify(data=b"a"), lambda
         print("accepted")
     except TypeError:
         print("TypeError")
+# a2b_uu reads every group: the low bits of the last character used are not
+# examined, bytes past the length must come from zero values, and an illegal
+# character after the needed groups is still an illegal character.
+print(a2b_uu(b"!8A"), a2b_uu(b"!81``"))
+for data in [b"#0V%T x", b"#0V%T !"]:
+    try:
+        a2b_uu(data)
+    except Error as e:
+        print(data, "->", e)

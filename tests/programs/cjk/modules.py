@@ -80,7 +80,7 @@ del dec
 gc.collect()
 print(ref())
 
-# __create_codec has a plain doc: only its signature, so no __doc__ text
+# __create_codec says in its doc why it refuses every argument
 print(_multibytecodec.__create_codec.__doc__)
 # sizes are signed 32-bit on every build
 import io
@@ -89,3 +89,6 @@ try:
     r.read(2 ** 31)
 except OverflowError:
     print("OverflowError", show(lambda: r.read(2 ** 31 - 1)))
+
+# Codec objects come from getcodec only.
+print(show(lambda: type(_codecs_cn.getcodec("gbk"))()))

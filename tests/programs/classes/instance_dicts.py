@@ -171,3 +171,37 @@ def slot_sum(w):
 
 
 print(slot_sum(W2()), slot_sum(W2()))
+
+# The __dict__ property of native classes whose instances carry a dict
+# (functools.partial, collections.defaultdict): deleting it leaves a fresh
+# empty dict for the next read; only a dict may be stored; an object without
+# an instance dict is refused.
+import collections
+import functools
+
+for make in (lambda: functools.partial(print), lambda: collections.defaultdict(int)):
+    o = make()
+    o.tag = 1
+    del o.__dict__
+    print(type(o).__name__, o.__dict__, hasattr(o, "tag"))
+    o.__dict__ = {"k": 2}
+    print(o.k)
+partial_dict = functools.partial.__dict__["__dict__"]
+for label, f in (("list", lambda: partial_dict.__set__(functools.partial(print), [1])),
+                 ("no dict get", lambda: partial_dict.__get__(5)),
+                 ("no dict delete", lambda: partial_dict.__delete__(5))):
+    try:
+        f()
+    except (TypeError, AttributeError) as e:
+        print(label, type(e).__name__, e)
+
+# The __dict__ descriptor of a Python class applied to an object that has no
+# instance dict: the value is checked first, then the object.
+heap_dict = Plain.__dict__["__dict__"]
+for label, f in (("heap get", lambda: heap_dict.__get__(5)),
+                 ("heap set", lambda: heap_dict.__set__(5, {})),
+                 ("heap set list", lambda: heap_dict.__set__(5, [1]))):
+    try:
+        f()
+    except (TypeError, AttributeError) as e:
+        print(label, type(e).__name__, e)

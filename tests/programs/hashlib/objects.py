@@ -152,6 +152,8 @@ for label, f in [
     ("b leaf_size -1", lambda: B(leaf_size=-1)),
     ("s node_offset 2**48", lambda: S(node_offset=2**48)),
     ("b node_offset -1", lambda: B(node_offset=-1)),
+    ("b leaf_size 2**64", lambda: B(leaf_size=2**64)),
+    ("b node_offset 2**64", lambda: B(node_offset=2**64)),
     ("b digest_size 0 and salt 17", lambda: B(digest_size=0, salt=bytes(17))),
     ("b data and string", lambda: B(b"x", string=b"x")),
     ("b str data", lambda: B("x")),

@@ -16,13 +16,14 @@ try:
 except json.JSONDecodeError as e:
     print(e)
 
-# Integers obey the same digit limit as int() and str()
+# Reading an integer from a document obeys the digit limit of int() (the text
+# may come from anywhere); writing one does not.
 big = '9' * 5000
-for f in (lambda: json.loads(big), lambda: json.dumps(10 ** 5000)):
-    try:
-        f()
-    except ValueError as e:
-        print('ValueError', 'digits' in str(e))
+try:
+    json.loads(big)
+except ValueError as e:
+    print('ValueError', 'digits' in str(e))
+print(len(json.dumps(10 ** 5000)), len(json.dumps({-10 ** 4400: 1})))
 old = sys.get_int_max_str_digits()
 sys.set_int_max_str_digits(0)
 print(len(str(json.loads(big))), len(json.dumps(10 ** 5000)))

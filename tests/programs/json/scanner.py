@@ -48,6 +48,14 @@ try:
 except RecursionError as e:
     print(e)
 print(json.loads('[[1]]'))
+# The limit is on nested values: the top-level array itself does not count,
+# so 1501 brackets decode at module level and 1502 do not.
+for n in (1501, 1502):
+    try:
+        json.loads('[' * n + ']' * n)
+        print(n, 'decoded')
+    except RecursionError:
+        print(n, 'RecursionError')
 
 # The index is a signed 32-bit value on every build
 for i in (2**31 - 1, 2**31, -2**31 - 1, 1.0):

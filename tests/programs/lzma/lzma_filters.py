@@ -28,6 +28,7 @@ encode_cases = [
     {"id": FILTER_LZMA1, "lc": 0, "lp": 2, "pb": 4, "dict_size": 1 << 20},
     {"id": FILTER_LZMA1, "lc": 4, "lp": 1},
     {"id": FILTER_LZMA1, "pb": 5},
+    {"id": FILTER_LZMA1, "preset": 12},
     {"id": FILTER_DELTA},
     {"id": FILTER_DELTA, "dist": 256},
     {"id": FILTER_DELTA, "dist": 0},
@@ -80,6 +81,8 @@ chains = [
     [{"dist": 1}],
     [{"id": FILTER_LZMA1, "lc": 4, "lp": 4}],
     42,
+    {"id": FILTER_LZMA2},
+    {FILTER_LZMA2},
 ]
 for chain in chains:
     show(lambda: LZMACompressor(format=FORMAT_RAW, filters=chain) and "ok")

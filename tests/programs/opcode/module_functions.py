@@ -51,3 +51,12 @@ except TypeError:
 print(_opcode.ENABLE_SPECIALIZATION == True, _opcode.ENABLE_SPECIALIZATION is True,
       type(_opcode.ENABLE_SPECIALIZATION_FT).__name__)
 print(_opcode.__doc__)
+# The one-argument functions and get_executor take their arguments by
+# position only, and their signatures say so.
+import inspect
+print(inspect.signature(_opcode.is_valid), inspect.signature(_opcode.has_free),
+      inspect.signature(_opcode.get_executor))
+try:
+    _opcode.is_valid(opcode=1)
+except TypeError:
+    print("is_valid refuses a keyword")

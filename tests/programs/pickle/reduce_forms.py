@@ -115,6 +115,15 @@ err(lambda: reduced((Point, (), None, None, iter([("key", Bad())])), 2))
 err(lambda: reduced((Point, (), Bad()), 2))
 err(lambda: reduced((Point, (Bad(),)), 2))
 err(lambda: reduced((copyreg.__newobj__, (Point, Bad())), 2))
+# The notes go in through BaseException.add_note, not an add_note of the
+# exception's own class.
+class LoudError(Exception):
+    def add_note(self, note):
+        print("    own add_note called")
+class Loud:
+    def __reduce__(self):
+        raise LoudError("loud")
+err(lambda: reduced((Point, (Loud(),)), 2))
 
 print("containers changed while written:")
 victim = []

@@ -25,3 +25,5 @@ except OSError as e:
     print(e.errno, e.filename)
 print(posix.pathconf.__text_signature__, posix.sysconf.__text_signature__)
 print(posix.pathconf in posix.supports_fd, posix.chmod in posix.supports_follow_symlinks)
+# pathconf's doc has no signature line; its body keeps its line breaks.
+print(posix.pathconf.__doc__.splitlines()[3:])

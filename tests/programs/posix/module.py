@@ -19,6 +19,15 @@ print(posix.stat in posix.supports_fd, posix.fstat in posix.supports_fd, posix.l
 print(posix.open in posix.supports_dir_fd, posix.mkdir in posix.supports_dir_fd, posix.open in posix.supports_fd)
 print(posix.link in posix.supports_follow_symlinks, posix.stat in posix.supports_follow_symlinks,
       posix.access in posix.supports_fd)
+# The sets hold exactly the marked functions (mknod among those taking a
+# descriptor, whatever it really accepts).
+names = lambda s: sorted(f.__name__ for f in s)
+print(names(posix.supports_fd))
+print(names(posix.supports_dir_fd))
+print(names(posix.supports_follow_symlinks))
+# Signature lines name the parameters only; functions bound as a record show "args".
+for f in (posix.system, posix.mknod, posix.utime, posix.chmod, posix.pread, posix.register_at_fork):
+    print(f.__name__ + f.__text_signature__)
 print(posix.stat is posix.fstat, posix.stat.__name__, posix.fstat.__name__, posix.remove.__name__)
 
 # Classes and their module names.
@@ -106,3 +115,9 @@ try:
     posix.chroot("/nonexistent-dz-root")
 except OSError as e:
     print(type(e).__name__, e.filename)
+
+# The exec step's attributes come in a fixed order: classes, open flags and
+# access modes, environ, sched_param, then the Linux constants.
+names = [k for k, v in vars(posix).items() if not k.startswith("__") and type(v).__name__ != "builtin_function_or_method"]
+i = names.index("environ")
+print(names[i - 2:i + 3])

@@ -9,9 +9,14 @@ for s in [0, 0x0300, 0x0009, 0x0086]:
     print(posix.waitstatus_to_exitcode(s))
 for s in [-1, 0x137F]:
     try:
-        posix.waitstatus_to_exitcode(status=s)
+        posix.waitstatus_to_exitcode(s)
     except ValueError as e:
         print(e)
+# The status is positional only.
+try:
+    posix.waitstatus_to_exitcode(status=0)
+except TypeError:
+    print("status by keyword: TypeError")
 for bad in [1.0, 2 ** 40]:
     try:
         posix.WIFEXITED(bad)

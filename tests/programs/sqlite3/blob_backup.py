@@ -22,7 +22,7 @@ with con.blobopen("b", "data", 1) as blob:
     blob[5:7] = b"__"
     for bad in (lambda: blob.write(b"toolong!!"), lambda: blob.seek(9), lambda: blob.seek(0, 7),
                 lambda: blob[8], lambda: blob.__setitem__(0, 256), lambda: blob.__setitem__(slice(0, 2), b"x"),
-                lambda: blob.__delitem__(0)):
+                lambda: blob.__delitem__(0), lambda: blob + b"x", lambda: blob * 2, lambda: b"x" in blob):
         try:
             bad()
         except (ValueError, IndexError, TypeError) as e:

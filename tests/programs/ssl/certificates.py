@@ -63,7 +63,7 @@ def connect(native):
     # objects) instead of SSLObjects (which give DER bytes).
     a_in, a_out, b_in, b_out = ssl.MemoryBIO(), ssl.MemoryBIO(), ssl.MemoryBIO(), ssl.MemoryBIO()
     if native:
-        c, s = ctx._wrap_bio(a_in, a_out, False), server._wrap_bio(b_in, b_out, True)
+        c, s = ctx._wrap_bio(a_in, a_out), server._wrap_bio(b_in, b_out, server_side=True)
     else:
         c, s = ctx.wrap_bio(a_in, a_out), server.wrap_bio(b_in, b_out, server_side=True)
     for _ in range(6):

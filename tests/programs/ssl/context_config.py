@@ -149,8 +149,8 @@ print("client", describe(mine))
 # ---- Certificate.public_bytes: the format is a signed 32-bit int ----
 client = client_context()
 a_in, a_out, b_in, b_out = (ssl.MemoryBIO() for _ in range(4))
-c = client._wrap_bio(a_in, a_out, False, "localhost")
-s = server_context()._wrap_bio(b_in, b_out, True)
+c = client._wrap_bio(a_in, a_out, server_hostname="localhost")
+s = server_context()._wrap_bio(b_in, b_out, server_side=True)
 for _ in range(6):
     for side in (c, s):
         try:

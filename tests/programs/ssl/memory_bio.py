@@ -300,7 +300,7 @@ try:
 except ValueError as e:
     print("ValueError", e)
 try:
-    client._wrap_bio(ssl.MemoryBIO(), b"", False)
+    client._wrap_bio(ssl.MemoryBIO(), b"")
 except TypeError:
     print("TypeError for a non-BIO")
 try:

@@ -48,3 +48,7 @@ print("".istitle(), "1A".istitle(), "A1A".istitle(), "\u00c9t\u00e9".istitle())
 print("".__sizeof__(), "a".__sizeof__(), "\u00e9".__sizeof__())
 show(lambda: "a".upper(1))
 show(lambda: str.lower(5))
+# a one-character result below U+0100 of swapcase and title is the shared
+# one-character str; upper, lower, casefold and capitalize make a new one
+print([f(c) is chr(ord(f(c))) for f in (str.swapcase, str.title) for c in ("a", "A", "1", "\u00e9", "\u00c9")])
+print(["\u00e9".upper() is "\u00c9".upper(), "a".upper() is "a".upper()])

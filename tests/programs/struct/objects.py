@@ -111,6 +111,8 @@ except TypeError:
     print("_clearcache takes no arguments")
 print(sorted(struct.__all__))
 print(struct.__doc__.startswith("Functions to convert between Python values and C structs."))
+# A Struct's methods are documented by their signatures alone.
+print([(m.__doc__, m.__text_signature__) for m in (struct.Struct.pack, struct.Struct.unpack_from)])
 try:
     pack()
 except TypeError:

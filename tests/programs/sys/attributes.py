@@ -33,6 +33,9 @@ print(type(names).__name__, "sys" in names, "builtins" in names, "math" in names
       list(names) == sorted(names), len(set(names)) == len(names))
 print(type(sys.stdlib_module_names).__name__, "os" in sys.stdlib_module_names,
       "sys" in sys.stdlib_module_names)
+print(len(sys.stdlib_module_names), "antigravity" in sys.stdlib_module_names,
+      "_sre" in sys.stdlib_module_names, "_codecs_tw" in sys.stdlib_module_names,
+      sys.stdlib_module_names is sys.stdlib_module_names)
 
 # Classes of the module say they live there; the helper classes are not
 # attributes.

@@ -8,6 +8,9 @@ print(t.SIZEOF_PYOBJECT, t.SIZEOF_TIME_T, t.SIZEOF_PYGC_HEAD, t.TIER2_THRESHOLD,
       t.SIZEOF_MANAGED_PRE_HEADER)
 print(len(names), "hamt_iterator" in names, "InstructionSequence" in names, callable(t.hamt))
 print(t.hamt.__text_signature__, t.assemble_code_object.__text_signature__)
+# The namespace keeps the functions in their table order.
+funcs = [n for n in t.__dict__ if callable(t.__dict__[n]) and not n.startswith("__")]
+print(funcs[:3], funcs[-3:], funcs.index("get_co_framesize"))
 
 # Giving one class the version tag of another never lets the attribute cache
 # answer for it with the other's attributes.

@@ -152,3 +152,11 @@ ref = weakref.ref(h)
 del h
 gc.collect()
 print(ref() is None)
+
+# The walker class behind iter() and itertext() cannot be called.
+walker = type(E("w").iter())
+try:
+    walker()
+except TypeError as e:
+    print(e)
+print(walker.__name__, walker.__module__)

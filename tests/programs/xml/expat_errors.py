@@ -33,13 +33,13 @@ try:
 except expat.ExpatError as e:
     print(e.code == errors.codes[errors.XML_ERROR_UNBOUND_PREFIX], e)
 
-# After the final chunk the parser is finished
+# After the final chunk the parser is finished: more input is taken in
+# silence and nothing more is delivered.
 p = expat.ParserCreate()
+seen = []
+p.StartElementHandler = lambda name, attrs: seen.append(name)
 p.Parse(b"<a/>", True)
-try:
-    p.Parse(b"<b/>", True)
-except expat.ExpatError as e:
-    print(e)
+print("after the end:", p.Parse(b"<b/>", True), p.Parse(b"", True), seen)
 
 # A handler's exception stops the parse and is raised as it is
 p = expat.ParserCreate()

@@ -235,7 +235,7 @@ ObjResult lookup_codec(VirtualMachine& vm, std::string_view encoding) {
         return cache_insert(vm, key, std::move(info));
     }
     return new_exception_msg(vm, vm.ctx->exc_LookupError,
-                             "unknown encoding: " + std::string(wtf8_to_utf8_lossy(encoding).view()));
+                             "unknown encoding: " + std::string(wtf8_to_utf8_lossy(key).view()));
 }
 
 VoidResult register_codec_search(VirtualMachine& vm, ObjectHeader* fn) {
