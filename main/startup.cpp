@@ -34,6 +34,7 @@
 #include "runtime/frozen/frozen.h"
 #include "runtime/gc/collector.h"
 #include "types/bytes/bytes.h"
+#include "types/containers/dict.h"
 #include "types/text/codecs/codecs.h"
 #include "types/text/str.h"
 #include "vm/exceptions/display.h"
@@ -196,6 +197,9 @@ void bootstrap_interpreter(VirtualMachine& vm) {
     // modules dict holding both.
     OwnedRef builtins = make_builtins_module(vm);
     vm.builtins = builtins.release();
+    // Stores into the builtins namespace from here on are rare events that
+    // _testinternalcapi counts.
+    if (OwnedRef bd = object_instance_dict_opt(vm.builtins)) dict_mark_builtins_namespace(bd.get());
     fill_callable_cache(vm);
     OwnedRef sys = make_sys_module(vm);
     vm.sys_module = sys.release();

@@ -113,7 +113,7 @@ const PyMethodDef kBuiltinMethods[] = {
     {"repr", &builtin_repr, O,
      "repr(obj, /)\n--\n\nReturn the canonical string representation of the object."},
     {"reversed", &builtin_reversed, O,
-     "reversed(sequence, /)\n--\n\nReturn a reverse iterator over the values of the given sequence."},
+     "reversed(obj, /)\n--\n\nReturn a reverse iterator over the values of the given sequence."},
     {"round", &builtin_round, O,
      "Round a number to a given precision in decimal digits.\n\nThe return value is an integer if "
      "ndigits is omitted or None.  Otherwise the return value has the same type as the number."},

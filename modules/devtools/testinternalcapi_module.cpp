@@ -277,12 +277,13 @@ std::atomic<uint32_t> g_rare_events[5];
 ObjResult f_get_rare_event_counters(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_CHECK(no_arguments(vm, args, d));
     OwnedRef dict = new_dict_object();
-    // Class, bases and function changes are counted where they happen;
-    // frame-function records here. Builtins-dict changes are not counted.
+    // Class, bases, builtins-dict and function changes are counted where
+    // they happen; frame-function records here.
     uint32_t values[5];
     for (size_t i = 0; i < 5; ++i) values[i] = g_rare_events[i].load(std::memory_order_seq_cst);
     values[0] = uint32_t(class_assignment_count());
     values[1] = uint32_t(bases_assignment_count());
+    values[3] = builtin_dict_event_count();
     values[4] = function_modification_count();
     for (size_t i = 0; i < 5; ++i)
         DZ_CHECK(set_item(vm, dict.get(), new_str(kRareEvents[i]).get(), new_int_u32(values[i]).get()));
@@ -294,6 +295,7 @@ ObjResult f_reset_rare_event_counters(VirtualMachine& vm, FuncArgs& args, const 
     for (auto& c : g_rare_events) c.store(0, std::memory_order_seq_cst);
     reset_class_assignment_counts();
     reset_function_modification_count();
+    reset_builtin_dict_event_count();
     return none(vm);
 }
 

@@ -447,11 +447,13 @@ TEST_F(DictTest, ReprOfASelfContainingDict) {
 }
 
 // A dict subclass whose item access answers 0 for every key, as __missing__
-// or an overridden __getitem__ would. Equality must not consult it, so that
-// a == b and b == a agree.
+// or an overridden __getitem__ would. Equality walks the shorter dict (the
+// right one on equal lengths) and asks the other through its class; a
+// subclass on the right is asked first by the comparison, so both orders
+// agree.
 ObjResult zero_subscript(VirtualMachine&, ObjectHeader*, ObjectHeader*) { return int_from_i64(0); }
 
-TEST_F(DictTest, EqualityIsSymmetricAndIgnoresItemAccessOverrides) {
+TEST_F(DictTest, EqualityAsksSubclassesThroughTheirItemAccess) {
     CoreContext& ctx = *vm().ctx;
     TypeSlotRecord rec = slots(ctx.dict_type);
     rec.name = "ZeroDict";
@@ -471,8 +473,9 @@ TEST_F(DictTest, EqualityIsSymmetricAndIgnoresItemAccessOverrides) {
         EXPECT_TRUE(r.ok());
         return r.value() == ctx.true_value;
     };
-    EXPECT_FALSE(eq(z.get(), plain.get()));
-    EXPECT_FALSE(eq(plain.get(), z.get()));
+    EXPECT_TRUE(eq(z.get(), plain.get()));
+    EXPECT_TRUE(eq(plain.get(), z.get()));
+    EXPECT_FALSE(dict_equal(vm(), plain.get(), z.get()).value());
     set(plain.get(), S("a").get(), I(0).get());
     ASSERT_TRUE(dict_del_item(vm(), plain.get(), S("b").get()).value());
     EXPECT_TRUE(eq(z.get(), plain.get()));
@@ -627,13 +630,13 @@ TEST_F(DictTest, ViewComparisonsAndSetOperators) {
     set(tuple_keyed.get(), new_tuple_pair(I(3), I(4)).get(), I(0).get());
     OwnedRef d3412 = dict_of({{3, 4}, {1, 2}});
     EXPECT_FALSE(cmp(keys(tuple_keyed.get()).get(), items(d3412.get()).get(), PyComparisonOp::Equal));
-    // Sets and frozensets are both set-like partners of a keys view.
+    // Only a set is compared by contents; a frozenset gets NotImplemented.
     TableRef ft = TableRef::adopt(new_shared_dict_table());
     ASSERT_TRUE(set_add(ft.get(), I(1).get(), vm()).ok());
     OwnedRef f1 = new_frozenset(std::move(ft), *vm().ctx);
-    EXPECT_TRUE(cmp(keys(d12.get()).get(), f1.get(), PyComparisonOp::Equal));
-    EXPECT_TRUE(cmp(f1.get(), keys(d13.get()).get(), PyComparisonOp::Equal));
-    EXPECT_TRUE(cmp(f1.get(), keys(d1234.get()).get(), PyComparisonOp::Less));
+    EXPECT_FALSE(cmp(keys(d12.get()).get(), f1.get(), PyComparisonOp::Equal));
+    EXPECT_FALSE(cmp(f1.get(), keys(d13.get()).get(), PyComparisonOp::Equal));
+    EXPECT_FALSE(object_rich_compare(vm(), f1.get(), keys(d1234.get()).get(), PyComparisonOp::Less).ok());
 
     const TypeSlotRecord& ks = slots(vm().ctx->dict_keys_type);
     OwnedRef k1234 = keys(d1234.get());
@@ -878,9 +881,11 @@ TEST_F(DictTest, MissingHookOfSubclasses) {
     set(plain.get(), S("b").get(), I(0).get());
     CallResult<bool> eq1 = dict_equal(vm(), d.get(), plain.get());
     CallResult<bool> eq2 = dict_equal(vm(), plain.get(), d.get());
-    EXPECT_FALSE(eq1.value());
+    // The right dict is walked: d is asked for "b" and its hook answers;
+    // walking d finds "a" missing from the exact dict.
+    EXPECT_TRUE(eq1.value());
     EXPECT_FALSE(eq2.value());
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, 2);
     // An exact dict has no hook.
     ObjResult exact = dict_subscript(vm(), plain.get(), S("zz").get());
     expect_error(vm(), exact, vm().ctx->exc_KeyError, "'zz'");

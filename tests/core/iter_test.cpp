@@ -343,8 +343,9 @@ TEST_F(IterTest, ZipAndMapStrictMessages) {
               "<error TypeError: map() must have at least two arguments.>");
 }
 
-// __setstate__ of zip and map raises the error of the state's truth test.
-TEST_F(IterTest, ZipAndMapSetstateRaiseTruthErrors) {
+// __setstate__ of zip and map drops an error of the state's truth test and
+// keeps strict as it was.
+TEST_F(IterTest, ZipAndMapSetstateDropTruthErrors) {
     TypeSlotRecord rec;
     rec.as_number.nb_bool = [](VirtualMachine& vm, ObjectHeader*) -> CallResult<bool> {
         return new_value_error(vm, "no truth");
@@ -362,9 +363,11 @@ TEST_F(IterTest, ZipAndMapSetstateRaiseTruthErrors) {
         return payload_of<PyMap>(o)->strict.load();
     };
     for (ObjectHeader* o : {z.value(), m.value()}) {
-        EXPECT_EQ(callm(o, "__setstate__", {bad.get()}), "<error ValueError: no truth>");
+        EXPECT_EQ(callm(o, "__setstate__", {bad.get()}), "None");
         EXPECT_FALSE(strict_of(o));
         EXPECT_EQ(callm(o, "__setstate__", {vm.ctx->true_value}), "None");
+        EXPECT_TRUE(strict_of(o));
+        EXPECT_EQ(callm(o, "__setstate__", {bad.get()}), "None");
         EXPECT_TRUE(strict_of(o));
     }
     EXPECT_EQ(callm(z.value(), "__reduce__").substr(0, 14), "(<class 'zip'>");

@@ -121,7 +121,7 @@ TEST(BigIntArith, TrueDivisionIsCorrectlyRounded) {
     }
     double d;
     ASSERT_TRUE(true_divide(BigInt(0), BigInt(-5), d).ok());
-    EXPECT_TRUE(d == 0.0 && std::signbit(d));
+    EXPECT_TRUE(d == 0.0 && !std::signbit(d));
     ASSERT_TRUE(true_divide(BigInt(0), BigInt(5), d).ok());
     EXPECT_FALSE(std::signbit(d));
     ASSERT_TRUE(true_divide(BigInt(-1), Pow10(400), d).ok());

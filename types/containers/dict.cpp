@@ -448,24 +448,32 @@ bool dict_next(ObjectHeader* d, uint32_t& pos, OwnedRef& key, OwnedRef& value) {
 
 // ---- equality, repr, union ---------------------------------------------------------------
 
+ObjResult dict_value_for_compare(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key, int64_t hash) {
+    if (is_exact_dict(d)) return dict_lookup_eq(vm, dict_storage_of(d), key, hash);
+    return mapping_get_opt(vm, d, key);
+}
+
 CallResult<bool> dict_equal(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b) {
     if (a == b) return true;
     DictStorage& sa = dict_storage_of(a);
     DictStorage& sb = dict_storage_of(b);
     if (dict_storage_len(sa) != dict_storage_len(sb)) return false;
+    // Read the lengths again: the shorter dict is walked, the right one when
+    // they are still equal.
+    const bool walk_a = dict_storage_len(sa) < dict_storage_len(sb);
+    ObjectHeader* other = walk_a ? b : a;
     uint32_t pos = 0;
-    OwnedRef k, av;
+    OwnedRef k, wv;
     int64_t h = 0;
-    while (dict_next_entry(sa, pos, &k, &av, &h)) {
-        DZ_TRY(OwnedRef bv, dict_lookup_eq(vm, sb, k.get(), h));
-        if (!bv) return false;
-        if (bv.get() == av.get()) continue;
-        DZ_TRY(bool eq, objects_equal(vm, av.get(), bv.get()));
+    while (dict_next_entry(walk_a ? sa : sb, pos, &k, &wv, &h)) {
+        DZ_TRY(OwnedRef ov, dict_value_for_compare(vm, other, k.get(), h));
+        if (!ov) return false;
+        if (ov.get() == wv.get()) continue;
+        // The left operand's value stays on the left of ==.
+        DZ_TRY(bool eq, walk_a ? objects_equal(vm, wv.get(), ov.get()) : objects_equal(vm, ov.get(), wv.get()));
         if (!eq) return false;
     }
-    // Entries added to `a` during the walk were seen by it; a length change
-    // of either side since the first check means the dicts differ now.
-    return dict_storage_len(sa) == dict_storage_len(sb);
+    return true;
 }
 
 ObjResult dict_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,

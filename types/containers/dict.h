@@ -114,8 +114,14 @@ bool dict_next(ObjectHeader* d, uint32_t& pos, OwnedRef& key, OwnedRef& value);
 ObjResult dict_repr(VirtualMachine& vm, ObjectHeader* d);
 ObjResult dict_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
                            PyComparisonOp op);
-// Equality of two dicts by direct lookups in their storage (no __missing__,
-// no overridden __getitem__), so a == b and b == a agree.
+// The value stored under `key` (whose hash is `hash`) in `d`, for comparing
+// dicts: an exact dict is searched directly; a subclass instance is asked
+// through its class (an overridden __getitem__ or __missing__ runs, and a
+// KeyError counts as absent). Null when absent.
+ObjResult dict_value_for_compare(VirtualMachine& vm, ObjectHeader* d, ObjectHeader* key, int64_t hash);
+// Equality of two dicts: the one found shorter (the right one when the
+// lengths are equal) is walked and each key looked up in the other with
+// dict_value_for_compare.
 CallResult<bool> dict_equal(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b);
 // The per-thread guard of objects being represented (defined with the core
 // types): false when `o` is already being shown on this thread.
@@ -140,10 +146,11 @@ extern const PyMethodDef kDictMethods[];
 extern const uint32_t kDictMethodCount;
 extern const PyMethodDef kDictKeysMethods[];
 extern const uint32_t kDictKeysMethodCount;
+extern const PyMethodDef kDictValuesMethods[];
 extern const uint32_t kDictValuesMethodCount;
-extern const PyMethodDef kDictIterMethods[];
+extern const PyMethodDef kDictItemsMethods[];
+extern const uint32_t kDictItemsMethodCount;
 extern const uint32_t kDictIterMethodCount;
-extern const PyMethodDef kDictReverseIterMethods[];  // same count, other order
 VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args);
 }  // namespace dz
 

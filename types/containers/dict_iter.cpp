@@ -136,12 +136,12 @@ bool is_reverse(ObjectHeader* it) {
            v == &PyDictReverseItemIterator::vtable;
 }
 
-void fill_iter(TypeSlotRecord& r, const char* name, IterNextFunc next, bool reverse) {
+void fill_iter(TypeSlotRecord& r, const char* name, IterNextFunc next, DictIterKind kind, bool reverse) {
     r.name = name;
     r.flags |= tpflags::IMMUTABLETYPE | tpflags::DISALLOW_INSTANTIATION;
     r.tp_iter = &iter_self;
     r.tp_iternext = next;
-    r.methods = reverse ? kDictReverseIterMethods : kDictIterMethods;
+    r.methods = dict_iter_methods(kind, reverse);
     r.method_count = kDictIterMethodCount;
 }
 
@@ -178,26 +178,26 @@ ObjResult dict_iter_length_hint(VirtualMachine& vm, ObjectHeader* it) {
 }
 
 void fill_dict_keyiterator_slots(TypeSlotRecord& r) {
-    fill_iter(r, "dict_keyiterator", &dict_iter_next<PyDictKeyIterator, DictIterKind::Keys, false>, false);
+    fill_iter(r, "dict_keyiterator", &dict_iter_next<PyDictKeyIterator, DictIterKind::Keys, false>, DictIterKind::Keys, false);
 }
 void fill_dict_valueiterator_slots(TypeSlotRecord& r) {
     fill_iter(r, "dict_valueiterator",
-              &dict_iter_next<PyDictValueIterator, DictIterKind::Values, false>, false);
+              &dict_iter_next<PyDictValueIterator, DictIterKind::Values, false>, DictIterKind::Values, false);
 }
 void fill_dict_itemiterator_slots(TypeSlotRecord& r) {
-    fill_iter(r, "dict_itemiterator", &dict_iter_next<PyDictItemIterator, DictIterKind::Items, false>, false);
+    fill_iter(r, "dict_itemiterator", &dict_iter_next<PyDictItemIterator, DictIterKind::Items, false>, DictIterKind::Items, false);
 }
 void fill_dict_reversekeyiterator_slots(TypeSlotRecord& r) {
     fill_iter(r, "dict_reversekeyiterator",
-              &dict_iter_next<PyDictReverseKeyIterator, DictIterKind::Keys, true>, true);
+              &dict_iter_next<PyDictReverseKeyIterator, DictIterKind::Keys, true>, DictIterKind::Keys, true);
 }
 void fill_dict_reversevalueiterator_slots(TypeSlotRecord& r) {
     fill_iter(r, "dict_reversevalueiterator",
-              &dict_iter_next<PyDictReverseValueIterator, DictIterKind::Values, true>, true);
+              &dict_iter_next<PyDictReverseValueIterator, DictIterKind::Values, true>, DictIterKind::Values, true);
 }
 void fill_dict_reverseitemiterator_slots(TypeSlotRecord& r) {
     fill_iter(r, "dict_reverseitemiterator",
-              &dict_iter_next<PyDictReverseItemIterator, DictIterKind::Items, true>, true);
+              &dict_iter_next<PyDictReverseItemIterator, DictIterKind::Items, true>, DictIterKind::Items, true);
 }
 
 }  // namespace dz

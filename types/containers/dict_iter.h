@@ -13,6 +13,11 @@ struct TypeSlotRecord;
 
 enum class DictIterKind : uint8_t { Keys, Values, Items };
 
+struct PyMethodDef;
+// The method table of one of the six iterator classes (kDictIterMethodCount
+// entries each, dict.h).
+const PyMethodDef* dict_iter_methods(DictIterKind kind, bool reverse);
+
 struct DictIterState {
     DictSize size;
     RawMutex mu;                    // guards dict and position

@@ -1,5 +1,7 @@
 // The Python-visible methods of dict, its views and iterators, and dict's
 // initialiser: argument binding in front of the routines of dict.cpp.
+#include <fmt/format.h>
+
 #include <string>
 
 #include "runtime/bootstrap/context.h"
@@ -147,36 +149,75 @@ ObjResult m_reversed(VirtualMachine& vm, FuncArgs& args, const CallDescription& 
 
 // ---- views and iterators ----------------------------------------------------------------
 
+// The view methods take only their own class's instances as self.
+template <DictIterKind K>
+VoidResult need_view(VirtualMachine& vm, ObjectHeader* self) {
+    ObjectHeader* cls = K == DictIterKind::Keys     ? vm.ctx->dict_keys_type
+                        : K == DictIterKind::Values ? vm.ctx->dict_values_type
+                                                    : vm.ctx->dict_items_type;
+    if (self->type_obj() == cls) return {};
+    return new_type_error(vm, fmt::format("Expected type '{}' but '{}' found.", type_slot_name(cls),
+                                          type_slot_name(self->type_obj())));
+}
+
+template <DictIterKind K>
 ObjResult m_view_reversed(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_CHECK(need_view<K>(vm, self.get()));
     return dict_view_reversed(vm, self.get());
 }
 
+template <DictIterKind K>
 ObjResult m_view_isdisjoint(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(auto pair, bind_two_arguments(vm, args, d));
+    DZ_CHECK(need_view<K>(vm, pair.first.get()));
     DZ_TRY(bool r, dict_view_isdisjoint(vm, pair.first.get(), pair.second.get()));
     return OwnedRef::borrow(r ? vm.ctx->true_value : vm.ctx->false_value);
 }
+// Each iterator class's methods take only that class's instances as self.
+template <ObjectHeader* CoreContext::*Cls>
+VoidResult need_iter(VirtualMachine& vm, ObjectHeader* self) {
+    ObjectHeader* cls = vm.ctx->*Cls;
+    if (self->type_obj() == cls) return {};
+    return new_type_error(vm, fmt::format("Expected type '{}' but '{}' found.", type_slot_name(cls),
+                                          type_slot_name(self->type_obj())));
+}
 
+template <ObjectHeader* CoreContext::*Cls>
 ObjResult m_iter_length_hint(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_CHECK(need_iter<Cls>(vm, self.get()));
     return dict_iter_length_hint(vm, self.get());
 }
 
+template <ObjectHeader* CoreContext::*Cls>
 ObjResult m_iter_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d) {
     DZ_TRY(OwnedRef self, bind_one_argument(vm, args, d));
+    DZ_CHECK(need_iter<Cls>(vm, self.get()));
     return dict_iter_reduce(vm, self.get());
 }
+
+template <ObjectHeader* CoreContext::*Cls>
+inline const PyMethodDef kForwardIterMethods[] = {
+    {"__length_hint__", &m_iter_length_hint<Cls>, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
+    {"__reduce__", &m_iter_reduce<Cls>, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
+};
+// The reverse iterators list the same two methods the other way round.
+template <ObjectHeader* CoreContext::*Cls>
+inline const PyMethodDef kReverseIterMethods[] = {
+    {"__reduce__", &m_iter_reduce<Cls>, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
+    {"__length_hint__", &m_iter_length_hint<Cls>, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
+};
 
 }  // namespace
 
 const PyMethodDef kDictMethods[] = {
-    {"fromkeys", &m_fromkeys, CLASS | FASTCALL, "fromkeys($type, iterable, value=None, /)\n--\n\n"},
+    {"fromkeys", &m_fromkeys, CLASS | FASTCALL, "fromkeys($type, iterable, value, /)\n--\n\n"},
     {"__sizeof__", &m_sizeof, NOARGS | METHOD, "__sizeof__($self, /)\n--\n\n"},
     {"clear", &m_clear, NOARGS | METHOD, "clear($self, /)\n--\n\n"},
-    {"get", &m_get, FASTCALL | METHOD, "get($self, key, default=None, /)\n--\n\n", &get_direct},
+    {"get", &m_get, FASTCALL | METHOD, "get($self, key, default, /)\n--\n\n", &get_direct},
     {"setdefault", &m_setdefault, FASTCALL | METHOD,
-     "setdefault($self, key, default=None, /)\n--\n\n"},
+     "setdefault($self, key, default, /)\n--\n\n"},
     {"copy", &m_copy, NOARGS | METHOD, "copy($self, /)\n--\n\n"},
     {"update", &m_update, KEYWORDS | FASTCALL | METHOD, "update($self, dict_obj, kwargs, /)\n--\n\n"},
     {"pop", &m_pop, FASTCALL | METHOD, "pop($self, key, default, /)\n--\n\n"},
@@ -191,23 +232,34 @@ const PyMethodDef kDictMethods[] = {
 const uint32_t kDictMethodCount = std::size(kDictMethods);
 
 const PyMethodDef kDictKeysMethods[] = {
-    {"__reversed__", &m_view_reversed, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
-    {"isdisjoint", &m_view_isdisjoint, O | METHOD, "isdisjoint($self, other, /)\n--\n\n"},
+    {"__reversed__", &m_view_reversed<DictIterKind::Keys>, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
+    {"isdisjoint", &m_view_isdisjoint<DictIterKind::Keys>, O | METHOD, "isdisjoint($self, other, /)\n--\n\n"},
 };
 const uint32_t kDictKeysMethodCount = std::size(kDictKeysMethods);
-// dict_values has only the first entry.
-const uint32_t kDictValuesMethodCount = 1;
+const PyMethodDef kDictValuesMethods[] = {
+    {"__reversed__", &m_view_reversed<DictIterKind::Values>, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
+};
+const uint32_t kDictValuesMethodCount = std::size(kDictValuesMethods);
+const PyMethodDef kDictItemsMethods[] = {
+    {"__reversed__", &m_view_reversed<DictIterKind::Items>, NOARGS | METHOD, "__reversed__($self, /)\n--\n\n"},
+    {"isdisjoint", &m_view_isdisjoint<DictIterKind::Items>, O | METHOD, "isdisjoint($self, other, /)\n--\n\n"},
+};
+const uint32_t kDictItemsMethodCount = std::size(kDictItemsMethods);
 
-const PyMethodDef kDictIterMethods[] = {
-    {"__length_hint__", &m_iter_length_hint, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
-    {"__reduce__", &m_iter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
-};
-const uint32_t kDictIterMethodCount = std::size(kDictIterMethods);
-// The reverse iterators list the same two methods the other way round.
-const PyMethodDef kDictReverseIterMethods[] = {
-    {"__reduce__", &m_iter_reduce, NOARGS | METHOD, "__reduce__($self, /)\n--\n\n"},
-    {"__length_hint__", &m_iter_length_hint, NOARGS | METHOD, "__length_hint__($self, /)\n--\n\n"},
-};
+const uint32_t kDictIterMethodCount = 2;
+const PyMethodDef* dict_iter_methods(DictIterKind kind, bool reverse) {
+    switch (kind) {
+        case DictIterKind::Keys:
+            return reverse ? kReverseIterMethods<&CoreContext::dict_reversekeyiterator_type>
+                           : kForwardIterMethods<&CoreContext::dict_keyiterator_type>;
+        case DictIterKind::Values:
+            return reverse ? kReverseIterMethods<&CoreContext::dict_reversevalueiterator_type>
+                           : kForwardIterMethods<&CoreContext::dict_valueiterator_type>;
+        case DictIterKind::Items: break;
+    }
+    return reverse ? kReverseIterMethods<&CoreContext::dict_reverseitemiterator_type>
+                   : kForwardIterMethods<&CoreContext::dict_itemiterator_type>;
+}
 
 // dict.__init__(self, [other], **kwargs): an update, not a reset.
 VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args) {

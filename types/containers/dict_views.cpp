@@ -94,15 +94,14 @@ CallResult<bool> dict_compare_entries(VirtualMachine& vm, ObjectHeader* a, Objec
     }
     if (!ok) return false;
     // Subset tests walk the left dict, superset and equality the right one;
-    // lookups go straight to the other dict's storage.
+    // an exact dict is searched directly, a subclass through its class.
     const bool walk_a = op == PyComparisonOp::Less || op == PyComparisonOp::LessOrEqual;
     DictStorage& walked = walk_a ? sa : sb;
-    DictStorage& probed = walk_a ? sb : sa;
     uint32_t pos = 0;
     OwnedRef k, v;
     int64_t h = 0;
     while (dict_next_entry(walked, pos, &k, &v, &h)) {
-        DZ_TRY(OwnedRef other, dict_lookup_eq(vm, probed, k.get(), h));
+        DZ_TRY(OwnedRef other, dict_value_for_compare(vm, walk_a ? b : a, k.get(), h));
         if (!other) return false;
         if (with_values && other.get() != v.get()) {
             DZ_TRY(bool eq, objects_equal(vm, v.get(), other.get()));
@@ -204,8 +203,9 @@ ObjResult view_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
     ObjectHeader* da = dict_view_dict(a);
     if (!da || has_payload<PyDictValues>(a)) return new_type_error(vm, "unexpected payload for __eq__");
     const bool a_items = has_payload<PyDictItems>(a);
-    if (is_any_set(b)) {
-        // A frozenset compares like a set: both are set-like.
+    if (has_payload<PySet>(b)) {
+        // Only a set (a subclass included) is compared by contents; a
+        // frozenset falls through to NotImplemented below.
         DZ_TRY(TableRef t, set_table_from_iterable(a, vm));
         DZ_TRY(bool r, set_table_compare(t.get(), set_of(b), op, vm));
         return bool_object(vm, r);
@@ -250,8 +250,6 @@ void fill_view(TypeSlotRecord& r, const char* name, bool set_like) {
     r.as_sequence.sq_length = &view_len;
     r.tp_iter = &view_iter;
     r.tp_repr = &view_repr;
-    r.methods = kDictKeysMethods;
-    r.method_count = set_like ? kDictKeysMethodCount : kDictValuesMethodCount;
     if (!set_like) return;
     // Set-like views compare by contents, so they are unhashable (values
     // views keep the identity hash).
@@ -280,11 +278,19 @@ CallResult<bool> dict_view_isdisjoint(VirtualMachine& vm, ObjectHeader* view, Ob
 
 void fill_dict_keys_slots(TypeSlotRecord& r) {
     fill_view(r, "dict_keys", true);
+    r.methods = kDictKeysMethods;
+    r.method_count = kDictKeysMethodCount;
     r.as_sequence.sq_contains = &keys_contains;
 }
-void fill_dict_values_slots(TypeSlotRecord& r) { fill_view(r, "dict_values", false); }
+void fill_dict_values_slots(TypeSlotRecord& r) {
+    fill_view(r, "dict_values", false);
+    r.methods = kDictValuesMethods;
+    r.method_count = kDictValuesMethodCount;
+}
 void fill_dict_items_slots(TypeSlotRecord& r) {
     fill_view(r, "dict_items", true);
+    r.methods = kDictItemsMethods;
+    r.method_count = kDictItemsMethodCount;
     r.as_sequence.sq_contains = &items_contains;
 }
 

@@ -156,7 +156,12 @@ ObjResult seq_walk_next(VirtualMachine& vm, ObjectHeader* it, bool backwards) {
         }
     }
     if (r.is_err() && !end) return r;
-    if (r.is_err()) return OwnedRef();  // IndexError / StopIteration: the end
+    // IndexError ends the walk; a StopIteration ends it too and is handed on,
+    // so that next() raises it with its value.
+    if (r.is_err()) {
+        if (exception_matches(r.err(), vm.ctx->exc_StopIteration)) return r;
+        return OwnedRef();
+    }
     return r;                            // the item at position 0 of reversed
 }
 
@@ -399,14 +404,14 @@ ObjResult zip_reduce(VirtualMachine& vm, FuncArgs& a, const CallDescription& d) 
                          z->strict.load());
 }
 
-// The truth test's error is raised (and the flag left as it was).
+// An error of the truth test is discarded and the flag left as it was.
 template <class P>
 ObjResult strict_setstate(VirtualMachine& vm, FuncArgs& a, const CallDescription& d,
                           ObjectHeader* cls) {
     DZ_TRY(auto pair, bind_two_arguments(vm, a, d));
     DZ_TRY(P * p, iter_method_self<P>(vm, pair.first.get(), cls));
-    DZ_TRY(bool v, object_is_true(vm, pair.second.get()));
-    p->strict.store(v);
+    CallResult<bool> v = object_is_true(vm, pair.second.get());
+    if (v.ok()) p->strict.store(v.value());
     return none_object(vm);
 }
 
@@ -638,10 +643,8 @@ void fill_enumerate_slots(TypeSlotRecord& r) {
 
 ObjResult builtin_reversed(VirtualMachine& vm, ObjectHeader* obj) {
     DZ_TRY(OwnedRef method, lookup_special_method(vm, obj, intern_str("__reversed__")));
-    // A class that sets __reversed__ to None opts out of reversed() (no fallback
-    // to indexing).
-    if (method && method.get() == vm.ctx->none_value)
-        return new_type_error(vm, fmt::format("'{}' object is not reversible", type_short_name(obj->type_obj())));
+    // A __reversed__ set to None is called like any other value (and fails
+    // as a call of None): there is no fallback to indexing.
     if (method) return call_no_args(vm, method.get());
     OwnedRef getitem = type_lookup(obj->type_obj(), intern_str("__getitem__"));
     if (!getitem) return new_type_error(vm, "argument to reversed() must be a sequence");

@@ -136,13 +136,13 @@ ObjResult m_reduce(VirtualMachine& vm, FuncArgs& args, const CallDescription& d)
 #define DZ_SHARED_SET_METHODS                                                                  \
     {"__sizeof__", &m_sizeof, NOARGS | METHOD, DZ_SIG("__sizeof__($self, /)")},                \
     {"copy", &m_copy, NOARGS | METHOD, DZ_SIG("copy($self, /)")},                              \
-    {"union", &m_fold<&set_union_into>, FASTCALL | METHOD, DZ_SIG("union($self, /, *others)")}, \
+    {"union", &m_fold<&set_union_into>, FASTCALL | METHOD, DZ_SIG("union($self, others, /)")}, \
     {"intersection", &m_fold<&set_intersection_of>, FASTCALL | METHOD,                         \
-     DZ_SIG("intersection($self, /, *others)")},                                               \
+     DZ_SIG("intersection($self, others, /)")},                                               \
     {"difference", &m_fold<&set_difference_of>, FASTCALL | METHOD,                             \
-     DZ_SIG("difference($self, /, *others)")},                                                 \
+     DZ_SIG("difference($self, others, /)")},                                                 \
     {"symmetric_difference", &m_fold<&set_symmetric_difference_into>, FASTCALL | METHOD,       \
-     DZ_SIG("symmetric_difference($self, /, *others)")},                                       \
+     DZ_SIG("symmetric_difference($self, others, /)")},                                       \
     {"issubset", &m_predicate<&anyset_issubset>, O | METHOD, DZ_SIG("issubset($self, other, /)")}, \
     {"issuperset", &m_predicate<&anyset_issuperset>, O | METHOD,                               \
      DZ_SIG("issuperset($self, other, /)")},                                                   \
@@ -160,13 +160,13 @@ const PyMethodDef kSetMethodsTable[] = {
     {"clear", &m_clear, NOARGS | METHOD, DZ_SIG("clear($self, /)")},
     {"pop", &m_pop, NOARGS | METHOD, DZ_SIG("pop($self, /)")},
     {"update", &m_update<&set_method_update, false>, FASTCALL | METHOD,
-     DZ_SIG("update($self, /, *others)")},
+     DZ_SIG("update($self, others, /)")},
     {"intersection_update", &m_update<&set_method_intersection_update, true>, FASTCALL | METHOD,
-     DZ_SIG("intersection_update($self, /, *others)")},
+     DZ_SIG("intersection_update($self, others, /)")},
     {"difference_update", &m_update<&set_method_difference_update, true>, FASTCALL | METHOD,
-     DZ_SIG("difference_update($self, /, *others)")},
+     DZ_SIG("difference_update($self, others, /)")},
     {"symmetric_difference_update", &m_update<&set_method_symmetric_difference_update, true>,
-     FASTCALL | METHOD, DZ_SIG("symmetric_difference_update($self, /, *others)")},
+     FASTCALL | METHOD, DZ_SIG("symmetric_difference_update($self, others, /)")},
     DZ_SET_REDUCE_METHOD,
     DZ_CLASS_GETITEM_METHOD,
 };

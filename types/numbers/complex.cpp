@@ -151,7 +151,10 @@ ObjResult c_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b, Py
     if (op != PyComparisonOp::Equal && op != PyComparisonOp::NotEqual) return not_impl(vm);
     bool eq;
     if (has_payload<PyInt>(b)) {
-        eq = c->im == 0.0 && float_int_compare(c->re, int_value(b), NumCompare::Eq);
+        // The int is rounded to the nearest double first; one beyond the
+        // double range compares unequal.
+        double d;
+        eq = c->im == 0.0 && int_value(b).to_double(d).ok() && c->re == d;
     } else if (has_payload<PyFloat>(b)) {
         eq = c->im == 0.0 && c->re == float_value(b);
     } else if (auto* d = payload_of<PyComplex>(b)) {

@@ -171,7 +171,7 @@ ObjResult m_bool_format(VirtualMachine& vm, FuncArgs& a, const CallDescription& 
 }  // namespace
 
 extern const PyMethodDef kIntMethods[] = {
-    {"__round__", &m_round, kM | methflags::FASTCALL, "__round__($self, ndigits=<unrepresentable>, /)\n--\n\n"
+    {"__round__", &m_round, kM | methflags::FASTCALL, "__round__($self, ndigits, /)\n--\n\n"
      "Rounding an Integral returns itself.\n\nRounding with an ndigits argument also returns an integer."},
     {"__trunc__", &m_exact, kM | methflags::NOARGS, "__trunc__($self, /)\n--\n\nTruncating an Integral returns itself."},
     {"__floor__", &m_exact, kM | methflags::NOARGS, "__floor__($self, /)\n--\n\nFlooring an Integral returns itself."},
@@ -188,10 +188,10 @@ extern const PyMethodDef kIntMethods[] = {
     {"conjugate", &m_exact, kM | methflags::NOARGS,
      "conjugate($self, /)\n--\n\nReturns self, the complex conjugate of any int."},
     {"from_bytes", &m_from_bytes, methflags::CLASS | methflags::FASTCALL | methflags::KEYWORDS,
-     "from_bytes($type, /, bytes, byteorder='big', *, signed=False)\n--\n\n"
+     "from_bytes($type, args, /)\n--\n\n"
      "Return the integer represented by the given array of bytes."},
     {"to_bytes", &m_to_bytes, kM | methflags::FASTCALL | methflags::KEYWORDS,
-     "to_bytes($self, /, length=1, byteorder='big', *, signed=False)\n--\n\n"
+     "to_bytes($self, args, /)\n--\n\n"
      "Return an array of bytes representing an integer."},
     {"is_integer", &m_is_integer, kM | methflags::NOARGS,
      "is_integer($self, /)\n--\n\nReturns True. Exists for duck type compatibility with "

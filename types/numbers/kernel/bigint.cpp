@@ -516,8 +516,9 @@ NumStatus floor_divmod(const BigInt& a, const BigInt& b, BigInt* q, BigInt* r) {
 NumStatus true_divide(const BigInt& a, const BigInt& b, double& out) {
     if (b.is_zero()) return zero_division();
     bool negative = (a.sign() < 0) != (b.sign() < 0);
+    // A zero dividend gives a positive zero whatever the divisor's sign.
     if (a.is_zero()) {
-        out = negative ? -0.0 : 0.0;
+        out = 0.0;
         return kNumOk;
     }
     constexpr uint64_t kExact = uint64_t(1) << 53;

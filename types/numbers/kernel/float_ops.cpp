@@ -37,14 +37,15 @@ NumStatus float_divmod(double a, double b, double* floordiv, double* mod) {
 
 FloatPowResult float_pow(double a, double b) {
     FloatPowResult r;
-    // x ** 0 is 1 for every x, so only a negative exponent (not -0.0) makes a
-    // zero base fail.
-    if (a == 0.0 && b < 0.0) {
+    // A zero base fails for every exponent whose sign bit is set: negative
+    // values, -0.0 and negative NaNs alike.
+    if (a == 0.0 && std::signbit(b)) {
         r.status = NumStatus::error(NumError::ZeroDivision, msg::kZeroNegativePower);
         return r;
     }
-    // A negative base (not -0.0) with any non-integral exponent goes complex.
-    if (a < 0.0 && std::isfinite(b) && b != std::floor(b)) {
+    // A base with its sign bit set (-0.0 included) and a finite non-integral
+    // exponent goes complex, however small the fraction.
+    if (std::signbit(a) && std::isfinite(b) && b != std::floor(b)) {
         ComplexValue out;
         r.status = complex_pow(ComplexValue{a, 0.0}, ComplexValue{b, 0.0}, out);
         r.value = out.re;
@@ -122,8 +123,16 @@ bool float_int_compare(double a, const BigInt& b, NumCompare op) {
 NumStatus float_to_int(double x, BigInt& out) { return BigInt::from_double(x, out); }
 
 NumStatus float_round_to_int(double x, BigInt& out) {
-    double r = std::round(x);   // halves away from zero
-    if (std::fabs(x - r) == 0.5) r = 2.0 * std::round(x / 2.0);
+    if (!std::isfinite(x)) return BigInt::from_double(x, out);
+    // A value within 2**-52 of a half counts as a tie (so the doubles just
+    // above 0.5 in magnitude round to 0) and goes to the even neighbour;
+    // anything else rounds to nearest with halves away from zero.
+    double t = std::trunc(x);
+    double r;
+    if (std::fabs(std::fabs(x - t) - 0.5) < 0x1p-52)
+        r = std::fmod(t, 2.0) == 0.0 ? t : 2.0 * x - t;
+    else
+        r = std::round(x);
     return BigInt::from_double(r, out);
 }
 
