@@ -16,6 +16,10 @@
 #include "vm/eval/eval.h"
 
 namespace dz {
+
+// The generic CALL handler (declared in the run loop's handler header).
+StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames);
+
 namespace {
 
 struct EvalFixture : ::testing::Test {
@@ -133,6 +137,15 @@ TEST_F(StackFixture, MisuseOfTheValueStackIsAnInternalFault) {
             pop_multiple(ef, 3);
         },
         "Stack underflow in pop_multiple: trying to pop 3 elements from stack with 1 elements\\. "
+        "lasti=0, code=<module>, op=RESUME, source_path=<test>");
+    // A call that finds fewer entries than its callable, self and arguments
+    // reports the same way, counting all three.
+    EXPECT_DEATH(
+        {
+            push_null(ef);
+            call_generic(ef, vm, 2, nullptr);
+        },
+        "Stack underflow in pop_multiple: trying to pop 4 elements from stack with 1 elements\\. "
         "lasti=0, code=<module>, op=RESUME, source_path=<test>");
 }
 

@@ -40,7 +40,7 @@ StepOutcome call_generic(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, O
 StepOutcome call_entries(ExecutingFrame& f, VirtualMachine& vm, uint32_t argc, ObjectHeader* kwnames,
                          VectorcallFunc direct) {
     LocalsPlus& lp = *f.lp;
-    if (lp.depth() < argc + 2) stack_fault(f, "Stack underflow in pop_multiple");
+    if (lp.depth() < argc + 2) pop_multiple_fault(f, argc + 2);
     uint32_t nkw = kwnames ? uint32_t(tuple_len(kwnames)) : 0;
     if (argc < nkw) return dz_raise(new_system_error(vm, "CALL_KW: more keyword names than arguments"));
     PyStackRef* base = lp.sp - (argc + 2);

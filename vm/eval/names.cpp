@@ -22,6 +22,7 @@
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/names.h"
+#include "vm/eval/operators.h"
 
 namespace dz {
 
@@ -263,9 +264,11 @@ StepOutcome setup_annotations(ExecutingFrame& f, VirtualMachine& vm) {
         if (c.is_err()) return dz_raise_result(c);
         present = c.value();
     } else {
-        ObjResult r = mapping_lookup_opt(vm, locals, key);
-        if (r.is_err()) return dz_raise_result(r);
-        present = r.value() != nullptr;
+        // Any other mapping answers through the `in` operator, so its own
+        // __contains__ (and the error it raises) decides.
+        CallResult<bool> c = sequence_contains(vm, locals, key);
+        if (c.is_err()) return dz_raise_result(c);
+        present = c.value();
     }
     if (present) return dz_continue();
     OwnedRef d = new_dict_object();
