@@ -75,12 +75,25 @@ CompileStatus compile_element(Compiler& c, const CompNode& n, uint32_t depth) {
             c.current_range = n.elt->range();
             emit_arg(c, n.kind == CompKind::List ? Opcode::LIST_APPEND : Opcode::SET_ADD, depth);
             return {};
-        case CompKind::Dict:
+        case CompKind::Dict: {
+            // The symbol tables hold the value's scopes before the key's,
+            // but the key is evaluated first: step past the value's tables,
+            // compile the key, then come back for the value and finally
+            // stand after both.
+            SymbolTable& table = current_symbol_table(c.symtables);
+            const uint32_t child0 = table.child_cursor, inlined0 = table.inlined_comprehension_cursor;
+            DZ_CG_TRY(skip_nested_scopes(c, *n.value));
             DZ_CG_TRY(compile_expression(c, *n.key));
+            const uint32_t child1 = table.child_cursor, inlined1 = table.inlined_comprehension_cursor;
+            table.child_cursor = child0;
+            table.inlined_comprehension_cursor = inlined0;
             DZ_CG_TRY(compile_expression(c, *n.value));
+            table.child_cursor = child1;
+            table.inlined_comprehension_cursor = inlined1;
             c.current_range = span(n.key->range(), n.value->range());
             emit_arg(c, Opcode::MAP_ADD, depth);
             return {};
+        }
         case CompKind::Generator:
             DZ_CG_TRY(compile_comp_element(c, *n.elt));
             mark_generator(c);

@@ -183,8 +183,12 @@ struct FieldChecker {
         // 2. A string that does not end inside the expression.
         std::optional<uint32_t> open;
         walk_quotes(t, s, limit, [&](uint32_t i) {
-            uint32_t e = skip_any_string(t, i);
-            if (e <= limit || t.substr(i + 1, limit - i - 1).find(t[i]) != Text::npos) return e;
+            // A literal left open runs to the end of the text: it never ends
+            // before the limit, even when the limit is the text end too.
+            std::optional<uint32_t> close =
+                string_prefix_kind(t, i) ? find_fstring_end(t, i) : string_literal_close(t, i);
+            uint32_t e = close.value_or(static_cast<uint32_t>(t.size()));
+            if ((close && e <= limit) || t.substr(i + 1, limit - i - 1).find(t[i]) != Text::npos) return e;
             open = i;
             return UINT32_MAX;
         });
