@@ -46,7 +46,10 @@ std::atomic<uint32_t> g_limit{0};
 // Guards the bookkeeping below: a short spin lock, so that it can be reset
 // in a forked child and never calls the wait hooks.
 std::atomic<bool> g_registry_busy{false};
-std::vector<uint32_t> g_used;  // one bit per slot
+// One bit per slot. Never destroyed: threads still running while the
+// process exits give their slots back from their thread-exit destructors
+// after the static destructors have run.
+std::vector<uint32_t>& g_used = *new std::vector<uint32_t>();
 bool g_atfork_done = false;
 
 void registry_lock() {
