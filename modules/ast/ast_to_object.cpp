@@ -280,11 +280,11 @@ struct ToPy {
         return kept;
     }
 
-    // A format spec of an f-string field is scanned for backslash escapes
+    // The format specifier of an f-string field is scanned for backslash escapes
     // that a string literal would not accept; each one met gets a
     // SyntaxWarning of its own (the scan goes on after it). A warning that
     // the filters turn into an error is dropped: the tree is still made.
-    void warn_format_spec_escapes(TextRange r) {
+    void warn_format_specifier_escapes(TextRange r) {
         if (r.start >= r.end || r.end > text.size()) return;
         std::string_view s = text.substr(r.start, r.end - r.start);
         if (s.front() == ':') s.remove_prefix(1);
@@ -335,7 +335,7 @@ struct ToPy {
         if (f.runtime_formatted_value_format_spec) return expr(*f.runtime_formatted_value_format_spec);
         if (!f.format_spec) return none();
         InterpolatedStringFormatSpec& spec = *f.format_spec;
-        if (!tstring) warn_format_spec_escapes(spec.range);
+        if (!tstring) warn_format_specifier_escapes(spec.range);
         std::vector<Piece> pieces;
         collect(spec.elements, flags, pieces, tstring);
         TextRange r = spec.range;

@@ -473,7 +473,9 @@ CallResult<bool> dict_equal(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b
         DZ_TRY(bool eq, walk_a ? objects_equal(vm, wv.get(), ov.get()) : objects_equal(vm, ov.get(), wv.get()));
         if (!eq) return false;
     }
-    return true;
+    // An entry added to or removed from either dict while a value's __eq__
+    // ran leaves them unequal now.
+    return dict_storage_len(sa) == dict_storage_len(sb);
 }
 
 ObjResult dict_richcompare(VirtualMachine& vm, ObjectHeader* a, ObjectHeader* b,
