@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -135,10 +136,13 @@ void push_unique_path(std::vector<std::string>& list, const std::string& p) {
 // is most of an empty program's start-up, and the files are independent.
 // A few threads at most (each costs a thread start, and the reads of a
 // cold cache gain nothing from more), one on a single CPU or a small
-// manifest.
+// manifest. The CPUs counted are those the process may run on: a process
+// held to one CPU would only pay for helpers that take turns with it.
 unsigned check_threads(size_t rows) {
     if (rows < 64) return 1;
-    unsigned cpus = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    unsigned cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed))
+                                                                        : std::thread::hardware_concurrency();
     if (cpus <= 1) return 1;
     return cpus < 4 ? cpus : 4;
 }
