@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/sysinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -143,6 +144,16 @@ unsigned check_threads(size_t rows) {
     cpu_set_t allowed;
     unsigned cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed))
                                                                         : std::thread::hardware_concurrency();
+    // Helpers pay only on CPUs that would otherwise stand idle: on a busy
+    // machine they wait for a CPU, run beside other work on shared cores and
+    // cost more time than they save (measured on 8 shared CPUs at load 13:
+    // four threads took twice the CPU time of one and no less wall time).
+    // The load average of the last minute stands for the CPUs in use.
+    struct sysinfo info;
+    if (::sysinfo(&info) == 0) {
+        unsigned busy = unsigned((info.loads[0] + (1u << SI_LOAD_SHIFT) - 1) >> SI_LOAD_SHIFT);
+        cpus = busy < cpus ? cpus - busy : 1;
+    }
     if (cpus <= 1) return 1;
     return cpus < 4 ? cpus : 4;
 }
@@ -423,9 +434,9 @@ std::string stdlib_failure_message(const std::string& dir, const std::string& de
 }
 
 StdlibCheckOutcome verify_stdlib_dirs_in(Paths& paths, const std::optional<std::string>& exe_dir,
-                                         std::span<const StdlibManifestRow> manifest) {
+                                         std::span<const StdlibManifestRow> manifest, unsigned threads) {
     LibraryCheck check(exe_dir ? stdlib_candidates(*exe_dir) : std::vector<std::string>{}, manifest);
-    check.start(check_threads(manifest.size()));
+    check.start(threads ? threads : check_threads(manifest.size()));
     check.run();
     return record_check(paths, check);
 }

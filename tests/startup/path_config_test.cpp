@@ -193,7 +193,7 @@ TEST_F(StdlibCheckTest, LargeFilesAreReadToTheEnd) {
                               "/bin/Lib/big.py: digest mismatch");
 }
 
-// A manifest large enough to be shared between threads: with several files
+// A manifest shared between four threads: with several files
 // wrong, the one named is always the first in manifest order.
 TEST_F(StdlibCheckTest, ManyFilesNameTheFirstDifferenceInOrder) {
     std::vector<std::string> names, hexes;
@@ -213,13 +213,13 @@ TEST_F(StdlibCheckTest, ManyFilesNameTheFirstDifferenceInOrder) {
     std::vector<StdlibManifestRow> rows;
     for (int i = 0; i < 300; ++i) rows.push_back({names[i].c_str(), hexes[i].c_str()});
     Paths ok;
-    EXPECT_FALSE(verify_stdlib_dirs_in(ok, root + "/bin", rows).failure.has_value());
+    EXPECT_FALSE(verify_stdlib_dirs_in(ok, root + "/bin", rows, 4).failure.has_value());
     write("bin/Lib/m299.py", "changed\n");
     ::unlink((root + "/bin/Lib/m150.py").c_str());
     write("bin/Lib/m41.py", "changed\n");
     for (int round = 0; round < 20; ++round) {
         Paths p;
-        StdlibCheckOutcome r = verify_stdlib_dirs_in(p, root + "/bin", rows);
+        StdlibCheckOutcome r = verify_stdlib_dirs_in(p, root + "/bin", rows, 4);
         ASSERT_TRUE(r.failure.has_value());
         EXPECT_EQ(*r.failure, "fatal: runtime stdlib at " + root + "/bin/Lib failed its integrity check: " +
                                   root + "/bin/Lib/m41.py: digest mismatch");
@@ -251,10 +251,10 @@ TEST_F(StdlibCheckTest, FilesOfManySizesAreEachCheckedWhole) {
     std::vector<StdlibManifestRow> rows;
     for (int i = 0; i < 120; ++i) rows.push_back({names[i].c_str(), hexes[i].c_str()});
     Paths ok;
-    EXPECT_FALSE(verify_stdlib_dirs_in(ok, root + "/bin", rows).failure.has_value());
+    EXPECT_FALSE(verify_stdlib_dirs_in(ok, root + "/bin", rows, 4).failure.has_value());
     auto expect_named = [&](int i) {
         Paths p;
-        StdlibCheckOutcome r = verify_stdlib_dirs_in(p, root + "/bin", rows);
+        StdlibCheckOutcome r = verify_stdlib_dirs_in(p, root + "/bin", rows, 4);
         ASSERT_TRUE(r.failure.has_value());
         EXPECT_EQ(*r.failure, "fatal: runtime stdlib at " + root + "/bin/Lib failed its integrity check: " + root +
                                   "/bin/Lib/" + names[i] + ": digest mismatch");
