@@ -2,7 +2,6 @@
 #include "runtime/hashing/digest.h"
 #include "runtime/hashing/sha256_blocks.h"
 
-#include <algorithm>
 #include <cstring>
 
 // The MD5, SHA-1 and SHA-2 single-block functions of libcrypto: they run on
@@ -642,10 +641,6 @@ Sha256Digest sha256_digest(ByteSlice data) {
     update_w32(s, data.data, data.size);
     return sha256_finalize(s);
 }
-
-}  // namespace dz
-
-namespace dz {
 
 void sha256_update_pair(DigestState& a, const uint8_t* pa, DigestState& b, const uint8_t* pb, size_t blocks) {
     DZ_ASSERT(a.kind == DigestKind::Sha256 && b.kind == DigestKind::Sha256);
