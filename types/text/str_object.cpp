@@ -130,7 +130,10 @@ static_assert(sizeof(ObjectHeader) + sizeof(PyStr) <= kSlabMaxBlock && alignof(P
     return alloc_prefixless(&PyStr::vtable, cls, (b & 0xFFFF) - uint32_t(kStrInlineBytes) + room, b >> 16);
 }
 
+// The builtin str class itself takes new_str_object's path (a block cut to
+// fit); a subclass instance keeps the whole record.
 OwnedRef new_str_object_of_class(PyStr payload, ObjectHeader* cls) {
+    if (cls == text_ctx().str_type) return new_str_object(std::move(payload));
     OwnedRef dict;
     if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
     PyType* t = type_payload(cls);
