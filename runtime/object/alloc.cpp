@@ -258,14 +258,6 @@ namespace {
 constexpr int kMaxFreeLists = 16;
 FreeListClass g_free_classes[kMaxFreeLists];
 std::atomic<int> g_free_class_count{0};
-// One bit per hash of a registered class's address, so that the classes
-// without a free list (most) are answered by one bit test instead of a walk
-// of the table. A bit seen late or shared with another class only costs the
-// walk.
-std::atomic<uint32_t> g_free_class_filter[2];
-inline uint32_t free_class_filter_bit(ObjectHeader* cls) {
-    return (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 4) * 0x9E3779B1u) >> 26;
-}
 RawMutex g_free_register_lock;
 
 void destroy_parked(ObjectHeader* obj);
@@ -320,12 +312,10 @@ bool free_list_park_object(int idx, ObjectHeader* obj) { return free_list_park(i
 
 // Inlined into the deallocation sequence.
 [[gnu::always_inline]] static inline int free_list_lookup(ObjectHeader* cls) {
-    uint32_t bit = free_class_filter_bit(cls);
-    if (!((g_free_class_filter[bit >> 5].load(std::memory_order_relaxed) >> (bit & 31)) & 1)) return -1;
-    int n = g_free_class_count.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i)
-        if (g_free_classes[i].cls == cls) return i;
-    return -1;
+    // The class records its own slot: one load, whatever its address (a
+    // filter keyed on addresses sent every release of a colliding class
+    // through a walk of the table).
+    return type_payload(cls)->free_list_slot.load(std::memory_order_acquire);
 }
 
 int free_list_index(ObjectHeader* cls) { return free_list_lookup(cls); }
@@ -337,8 +327,7 @@ int register_free_list(ObjectHeader* cls, uint32_t limit) {
         if (g_free_classes[i].cls == cls) return i;
     if (n == kMaxFreeLists) fatal_fault("too many free lists");
     g_free_classes[n] = {cls, limit};
-    uint32_t bit = free_class_filter_bit(cls);
-    g_free_class_filter[bit >> 5].fetch_or(uint32_t(1) << (bit & 31), std::memory_order_relaxed);
+    type_payload(cls)->free_list_slot.store(static_cast<int8_t>(n), std::memory_order_release);
     g_free_class_count.store(n + 1, std::memory_order_release);
     return n;
 }

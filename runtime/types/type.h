@@ -210,6 +210,9 @@ struct PyType {
     // Attribute storage: the map form (native classes) or a dict (heap
     // classes built while an interpreter is current).
     uint32_t attrs_tag = 0;  // 0 map, 1 dict
+    // The per-thread free list objects of exactly this class are parked on
+    // (register_free_list), or -1: set once, before any object is parked.
+    std::atomic<int8_t> free_list_slot{-1};
     mutable RwLock attrs_lock;
     AttrMap attrs_map;
     OwnedRef attrs_dict;
