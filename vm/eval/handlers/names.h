@@ -29,11 +29,11 @@ StepOutcome import_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* nam
 StepOutcome import_from(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name);
 
 // The value of the entry at `pos` of exact dict `d` while its key is `name`,
-// as a value-stack entry (empty otherwise). A marked read where the dict has
-// them (module dicts are flagged by the global reads of their functions),
-// else the shared lock; a leaf either way. A value flagged kGcStackBorrowed
-// is pushed without a count; functions, native functions and modules are
-// flagged on their first read here, as the cached global reads do.
+// as a value-stack entry (empty otherwise). A marked read (a leaf: the entry
+// and the count only); the first read here flags the dict for them, as the
+// cached global reads do (RwLock::lock_shared_marked). A value flagged
+// kGcStackBorrowed is pushed without a count; functions, native functions
+// and modules are flagged on their first read here, as those reads do too.
 [[gnu::always_inline]] inline PyStackRef module_name_entry(VirtualMachine& vm, ObjectHeader* d, uintptr_t pos,
                                                            ObjectHeader* name) {
     DictStorage& s = dict_storage_of(d);
@@ -50,6 +50,7 @@ StepOutcome import_from(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* nam
         }
     }
     s.lock.unlock_shared_marked(mark);
+    if (!mark) s.lock.enable_marked_reads();
     if (v && !stackref_is_borrowed(v)) {
         ObjectHeader* o = stackref_object(v);
         ObjectHeader* cls = o->type_obj();
@@ -62,7 +63,8 @@ StepOutcome import_from(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* nam
 
 DZ_HANDLER(LOAD_NAME) {
     const uintptr_t w = f.code->units.side_words[instr].load(std::memory_order_relaxed);
-    ObjectHeader* name = f.code->co_names[oparg].get();  // the code check verified the index
+    // The code check verified the index (checked builds test it again).
+    ObjectHeader* name = kEvalChecks ? code_name_at(f, oparg) : f.code->co_names[oparg].get();
     if ((w & 2) && runs_module_namespace(f)) {
         ObjectHeader* d = f.globals;
         uintptr_t pos = w >> 2;
@@ -84,7 +86,7 @@ general:
 
 DZ_HANDLER(STORE_NAME) {
     const uintptr_t w = f.code->units.side_words[instr].load(std::memory_order_relaxed);
-    ObjectHeader* name = f.code->co_names[oparg].get();
+    ObjectHeader* name = kEvalChecks ? code_name_at(f, oparg) : f.code->co_names[oparg].get();
     if ((w & 3) == kModuleNameGlobal && runs_module_namespace(f)) {
         // The value replaces the one at the recorded entry under the dict's
         // exclusive lock, as a store of an existing key does; the old value
