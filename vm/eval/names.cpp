@@ -19,6 +19,9 @@
 #include "vm/eval/module_origin.h"
 #include "runtime/types/type_services.h"
 #include "types/containers/dict.h"
+#include "types/containers/dict_probe.h"
+#include "types/numbers/int.h"
+#include "compiler/codegen/bytecode/opcode.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/names.h"
@@ -175,18 +178,93 @@ ObjResult mapping_then_globals(ExecutingFrame& f, VirtualMachine& vm, ObjectHead
 }
 }  // namespace
 
-StepOutcome load_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+namespace {
+// The position of the entry of `d` whose key is `name` itself (compared by
+// identity only: nothing is called), or -1.
+int64_t entry_of_name(ObjectHeader* d, ObjectHeader* name) {
+    DictStorage& s = dict_storage_of(d);
+    DictProbe p;
+    ReadGuard g(s.lock);
+    if (s.indices.empty() || !dict_find_identical(s, name, str_hash(name), p)) return -1;
+    return p.entry;
+}
+
+// After the general path of a LOAD_NAME (builtin: also of its builtins
+// lookup) or STORE_NAME at `instr` of module code: records where the name is
+// for the next run of the unit (the side-word states in
+// vm/eval/handlers/names.h). The first general run only marks the unit, so
+// code that runs once costs no search. Names that are not interned (never
+// freed) are not recorded: an address must not come back as another name.
+void note_module_name(ExecutingFrame& f, ObjectHeader* name, uint32_t instr, bool load) {
+    std::atomic<uintptr_t>& word = f.code->units.side_words[instr];
+    if (word.load(std::memory_order_relaxed) == 0) {
+        word.store(kModuleNameSeen, std::memory_order_relaxed);
+        return;
+    }
+    if (!is_immortal(name)) return;
+    ObjectHeader* globals = f.globals;
+    int64_t pos = entry_of_name(globals, name);
+    if (pos >= 0) {
+        if (uint64_t(pos) < (uint64_t(1) << 29))
+            word.store((uintptr_t(pos) << 2) | kModuleNameGlobal, std::memory_order_relaxed);
+        return;
+    }
+    if (!load) return;
+    // Absent from the globals: recorded by load_global_by_name's miss entry
+    // for this thread, valid while the globals' key set is unchanged.
+    DictStorage& gs = dict_storage_of(globals);
+    const GlobalMiss& miss = global_miss_slot(gs, name);
+    uint32_t kv = miss.keys_version;
+    if (miss.storage != &gs || miss.name != name || kv == 0 || kv > 0xFFFF) return;
+    pos = entry_of_name(f.builtins_dict, name);
+    if (pos < 0 || pos >= 0x4000 || gs.keys_version.load(std::memory_order_acquire) != kv) return;
+    word.store((uintptr_t(kv) << 16) | (uintptr_t(pos) << 2) | kModuleNameBuiltin, std::memory_order_relaxed);
+}
+}  // namespace
+
+StepOutcome load_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name, uint32_t instr) {
     ObjResult r = mapping_then_globals(f, vm, frame_locals_mapping(f.frame), name);
     if (r.is_err()) return dz_raise_result(r);
     push(f, r.take());
+    if (runs_module_namespace(f)) note_module_name(f, name, instr, true);
     return dz_continue();
 }
 
-StepOutcome store_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {
+StepOutcome store_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name, uint32_t instr) {
     OwnedRef value = pop(f);
     VoidResult r = locals_assign(vm, frame_locals_mapping(f.frame), name, value.get());
     if (r.is_err()) return dz_raise_result(r);
+    if (runs_module_namespace(f)) note_module_name(f, name, instr, false);
     return dz_continue();
+}
+
+bool module_int_store_in_place(ExecutingFrame& f, VirtualMachine& vm, uint32_t at, PyStackRef operand, int64_t z) {
+    if (vm.tracing != 0 || !runs_module_namespace(f) || at >= f.code->units.size) return false;
+    const uint16_t u = f.code->units.units[at].load(std::memory_order_acquire);
+    if (unit_opcode(u) != uint8_t(Opcode::STORE_NAME)) return false;
+    const uintptr_t w = f.code->units.side_words[at].load(std::memory_order_relaxed);
+    if ((w & 3) != kModuleNameGlobal) return false;
+    const uint32_t name_index = unit_arg(u);
+    if (name_index >= f.code->co_names.size()) return false;
+    ObjectHeader* name = f.code->co_names[name_index].get();
+    if (operand & 1) return false;  // a borrowed operand: some owner holds the int too
+    ObjectHeader* held = operand ? stackref_object(operand) : nullptr;
+    const uint32_t expected = operand ? 2 : 1;
+    DictStorage& s = dict_storage_of(f.globals);
+    if (s.builtins_namespace.load(std::memory_order_relaxed)) return false;
+    const uintptr_t pos = w >> 2;
+    bool done = false;
+    s.lock.lock();
+    if (pos < s.entries.size() && s.entries[pos].key == name) {
+        ObjectHeader* o = s.entries[pos].value;
+        if (o && (!held || o == held) && o->type_obj() == vm.ctx->int_type &&
+            o->refcount.load(std::memory_order_acquire) == expected && int_value(o).is_small()) {
+            set_machine_value(payload_unchecked<PyInt>(o)->value, z);
+            done = true;
+        }
+    }
+    s.lock.unlock();
+    return done;
 }
 
 StepOutcome delete_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name) {

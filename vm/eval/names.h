@@ -24,6 +24,50 @@ uint32_t next_dict_keys_version();
 ObjResult load_global_by_name(VirtualMachine& vm, ObjectHeader* globals, ObjectHeader* builtins,
                               ObjectHeader* builtins_dict, ObjectHeader* name);
 
+// ---- module code's names ------------------------------------------------------------------
+//
+// Module code runs with its globals as its locals, so LOAD_NAME and
+// STORE_NAME read and write the module dict. Each such unit keeps in its
+// side word where it last found its name (vm/eval/names.cpp records it):
+//   0            nothing yet;
+//   1            looked up once by the general path (code run once, a
+//                module body, never records a place);
+//   pos<<2 | 2   the entry at `pos` of the globals had the name as its key;
+//   v<<16 | pos<<2 | 3   (LOAD_NAME) the name was absent from the globals
+//                while their keys version was `v`, and the builtins entry at
+//                `pos` (below 2^14) had it as its key.
+// Nothing here is trusted: an entry is used only while its key is the name
+// object itself (the one live entry of that key, since a dict keeps the
+// first key object of an equal key), and a globals version never comes
+// back once the key set changed (vm/eval/names.cpp, keys_version_of). So a
+// stale or torn word, or a word recorded for another dict that ran the same
+// code (exec), only sends the unit to the general path.
+inline constexpr uintptr_t kModuleNameSeen = 1;
+inline constexpr uintptr_t kModuleNameGlobal = 2;
+inline constexpr uintptr_t kModuleNameBuiltin = 3;
+
+// The frame runs module code whose globals and builtins are exact dicts.
+[[gnu::always_inline]] inline bool runs_module_namespace(const ExecutingFrame& f) {
+    return f.builtins_dict != nullptr && f.frame->locals == f.globals;
+}
+
+// Module code: whether the int result `z` of the instruction before the
+// STORE_NAME at `at` went into the int that the store would release (the
+// store is then skipped). That int must be an exact machine-sized int held
+// by the module dict's entry of the name (the entry the unit recorded) and
+// otherwise only by the owned stack entry `operand` when one is given (the
+// operator's left operand: `x += y`), or by nothing else when none is
+// (a loop variable from FOR_ITER): its count word, read under the dict's
+// exclusive lock, says so. No other thread can take a reference meanwhile
+// (every reader takes it under the dict's lock), so writing the value is
+// the same as storing an equal new int. Not while tracing, so the store
+// keeps its events.
+bool module_int_store_in_place(ExecutingFrame& f, VirtualMachine& vm, uint32_t at, PyStackRef operand, int64_t z);
+// A frame with a locals mapping (module or class code, or a function whose
+// locals() was asked for): the one cheap test before
+// module_int_store_in_place, which checks the rest.
+[[gnu::always_inline]] inline bool has_locals_mapping(const ExecutingFrame& f) { return f.frame->locals != nullptr; }
+
 // The frame's locals mapping (borrowed), made as an empty dict on first use.
 ObjectHeader* frame_locals_mapping(InterpreterFrame* frame);
 

@@ -90,6 +90,7 @@ constexpr StraightLabels make_straight_labels() {
                      Opcode::LOAD_ATTR_MODULE, Opcode::STORE_ATTR, Opcode::STORE_ATTR_WITH_HINT, Opcode::GET_ITER,
                      Opcode::BUILD_TUPLE, Opcode::BUILD_LIST, Opcode::UNPACK_SEQUENCE,
                      Opcode::UNPACK_SEQUENCE_TWO_TUPLE, Opcode::UNPACK_SEQUENCE_TUPLE, Opcode::LOAD_DEREF,
+                     Opcode::LOAD_NAME, Opcode::STORE_NAME,
                      Opcode::STORE_DEREF})
         s.on[uint8_t(o)] = true;
     return s;

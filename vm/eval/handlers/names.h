@@ -4,6 +4,7 @@
 #pragma once
 #include "runtime/bootstrap/context.h"
 #include "runtime/types/attr_lookup.h"
+#include "types/containers/dict.h"
 #include "vm/code/code_object.h"
 #include "vm/eval/eval.h"
 #include "vm/eval/names.h"
@@ -11,8 +12,8 @@
 namespace dz {
 
 // Out of line (vm/eval/names.cpp).
-StepOutcome load_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name);
-StepOutcome store_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name);
+StepOutcome load_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name, uint32_t instr);
+StepOutcome store_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name, uint32_t instr);
 StepOutcome delete_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name);
 StepOutcome store_global(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name);
 StepOutcome delete_global(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name);
@@ -27,8 +28,87 @@ StepOutcome load_special(ExecutingFrame& f, VirtualMachine& vm, uint32_t kind);
 StepOutcome import_name(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name);
 StepOutcome import_from(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* name);
 
-DZ_HANDLER(LOAD_NAME) { return load_name(f, vm, code_name_at(f, oparg)); }
-DZ_HANDLER(STORE_NAME) { return store_name(f, vm, code_name_at(f, oparg)); }
+// The value of the entry at `pos` of exact dict `d` while its key is `name`,
+// as a value-stack entry (empty otherwise). A marked read (a leaf: the entry
+// and the count only); the first read here flags the dict for them, as the
+// cached global reads do (RwLock::lock_shared_marked). A value flagged
+// kGcStackBorrowed is pushed without a count; functions, native functions
+// and modules are flagged on their first read here, as those reads do too.
+[[gnu::always_inline]] inline PyStackRef module_name_entry(VirtualMachine& vm, ObjectHeader* d, uintptr_t pos,
+                                                           ObjectHeader* name) {
+    DictStorage& s = dict_storage_of(d);
+    PyStackRef v = kEmptyRef;
+    ReadMark* mark = s.lock.lock_shared_marked();
+    if (pos < s.entries.size() && s.entries[pos].key == name) {
+        if (ObjectHeader* o = s.entries[pos].value) {
+            if (o->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed) {
+                v = stackref_borrowed(o);
+            } else {
+                incref(o);
+                v = stackref_owned(o);
+            }
+        }
+    }
+    s.lock.unlock_shared_marked(mark);
+    if (!mark) s.lock.enable_marked_reads();
+    if (v && !stackref_is_borrowed(v)) {
+        ObjectHeader* o = stackref_object(v);
+        ObjectHeader* cls = o->type_obj();
+        if (cls == vm.ctx->function_type || cls == vm.ctx->builtin_function_or_method_type ||
+            cls == vm.ctx->module_type)
+            o->gc_flags.fetch_or(kGcStackBorrowed, std::memory_order_relaxed);
+    }
+    return v;
+}
+
+DZ_HANDLER(LOAD_NAME) {
+    const uintptr_t w = f.code->units.side_words[instr].load(std::memory_order_relaxed);
+    // The code check verified the index (checked builds test it again).
+    ObjectHeader* name = kEvalChecks ? code_name_at(f, oparg) : f.code->co_names[oparg].get();
+    if ((w & 2) && runs_module_namespace(f)) {
+        ObjectHeader* d = f.globals;
+        uintptr_t pos = w >> 2;
+        if (w & 1) {
+            // A builtin: only while the globals' key set is the one it was
+            // absent from.
+            if (dict_storage_of(d).keys_version.load(std::memory_order_acquire) != (w >> 16)) goto general;
+            d = f.builtins_dict;
+            pos &= 0x3FFF;
+        }
+        if (PyStackRef v = module_name_entry(vm, d, pos, name)) {
+            push_ref(f, v);
+            return dz_continue();
+        }
+    }
+general:
+    return load_name(f, vm, name, instr);
+}
+
+DZ_HANDLER(STORE_NAME) {
+    const uintptr_t w = f.code->units.side_words[instr].load(std::memory_order_relaxed);
+    ObjectHeader* name = kEvalChecks ? code_name_at(f, oparg) : f.code->co_names[oparg].get();
+    if ((w & 3) == kModuleNameGlobal && runs_module_namespace(f)) {
+        // The value replaces the one at the recorded entry under the dict's
+        // exclusive lock, as a store of an existing key does; the old value
+        // is released after the lock. Not into the builtins namespace, whose
+        // stores are counted (dict_note_store).
+        DictStorage& s = dict_storage_of(f.globals);
+        if (!s.builtins_namespace.load(std::memory_order_relaxed)) {
+            const uintptr_t pos = w >> 2;
+            s.lock.lock();
+            if (pos < s.entries.size() && s.entries[pos].key == name) {
+                ObjectHeader* old = s.entries[pos].value;
+                s.entries[pos].value = stackref_object(stackref_make_owned(pop_ref(f)));
+                s.lock.unlock();
+                OwnedRef released = OwnedRef::adopt(old);
+                return dz_continue();
+            }
+            s.lock.unlock();
+        }
+    }
+    return store_name(f, vm, name, instr);
+}
+
 DZ_HANDLER(DELETE_NAME) { return delete_name(f, vm, code_name_at(f, oparg)); }
 
 DZ_HANDLER(LOAD_GLOBAL_GENERIC) {

@@ -117,6 +117,10 @@ namespace dz {
         set_machine_value(payload_unchecked<PyInt>(peek(f, k))->value, z);
         return keep_operand(f, k);
     }
+    // Module code's `x += y` (or `x = x op y`): into the int the module dict
+    // holds for x when nothing else holds it.
+    if (has_locals_mapping(f) && module_int_store_in_place(f, vm, instr + 6, peek_ref(f, 2), z))
+        return finish_local_update(f, instr);
     return replace_two(f, int_from_i64(z));
 }
 [[gnu::always_inline]] inline StepOutcome float_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
@@ -145,9 +149,15 @@ namespace dz {
         bool jump_true = op == uint8_t(Opcode::POP_JUMP_IF_TRUE);
         if (jump_true || op == uint8_t(Opcode::POP_JUMP_IF_FALSE)) {
             // Taken: past the jump and its cache unit by the offset; not
-            // taken: to the unit after the cache (a NOT_TAKEN there runs as a
-            // no-operation).
-            return dz_continue_at(f, value == jump_true ? n + 2 + unit_arg(u) : n + 2);
+            // taken: to the unit after the cache, stepping over a NOT_TAKEN
+            // there as the jump itself does (conditional_jump); one that a
+            // tool watches reads as its instrumented form and runs.
+            if (value == jump_true) return dz_continue_at(f, n + 2 + unit_arg(u));
+            const uint32_t next = n + 2;
+            if (next < f.code->units.size &&
+                unit_opcode(f.code->units.units[next].load(std::memory_order_relaxed)) == uint8_t(Opcode::NOT_TAKEN))
+                return dz_continue_at(f, next + 1);
+            return dz_continue_at(f, next);
         }
     }
     push_borrowed(f, bool_singleton(vm, value));

@@ -10,6 +10,7 @@
 #include "types/containers/range.h"
 #include "types/containers/tuple.h"
 #include "vm/eval/flow.h"
+#include "vm/eval/names.h"
 #include "vm/gen/coro.h"
 
 namespace dz {
@@ -55,6 +56,10 @@ DZ_FORM(FOR_ITER_RANGE) {
                 return dz_continue_at(f, instr + 3);
             }
         }
+        // At module level, the loop variable's int in the module dict, when
+        // only the dict holds it (its STORE_NAME is skipped the same way).
+        if (has_locals_mapping(f) && module_int_store_in_place(f, vm, instr + 2, kEmptyRef, v))
+            return dz_continue_at(f, instr + 3);
         push(f, int_from_i64(v));
         return dz_continue();
     }
