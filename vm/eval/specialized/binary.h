@@ -337,16 +337,17 @@ DZ_FORM(BINARY_OP_EXTEND) {
 //   SWAP 3; SWAP 2; STORE_SUBSCR
 // with the rhs one of `LOAD_FAST x`, `LOAD_FAST_BORROW_LOAD_FAST_BORROW x y;
 // BINARY_OP` or `LOAD_FAST_BORROW_LOAD_FAST_BORROW x m; LOAD_SMALL_INT j;
-// BINARY_OP_SUBSCR_LIST_INT; BINARY_OP`, all on exact floats. The rhs reads
-// only locals and list items: nothing it does can change the item, so
-// computing it before the item's read gives what the instructions give.
-// Item k is then read and written under one hold of the list's exclusive
-// lock. When the list's reference is the item's only one (count word
-// exactly 1, loaded with acquire: a holder that let go read the value
-// first; no deferred-free mark, so no reader holds it without a count) the
-// new value goes into the item itself: nothing else can see it, since every
-// reader of the list's items takes the lock (shared) and counts the item or,
-// as above, reads its value under the lock. So the read, the arithmetic and
+// BINARY_OP_SUBSCR_LIST_INT; BINARY_OP` (m the same list), all on exact
+// floats. The rhs reads only locals (this frame's own: computing it before
+// the item's read changes nothing another thread could see) and items of
+// the list itself, which are read under the hold that updates item k. Item
+// k is read and written under one hold of the list's exclusive lock. When
+// the list's reference is the item's only one (count word exactly 1, loaded
+// with acquire: a holder that let go read the value first; no deferred-free
+// mark, so no reader holds it without a count) the new value goes into the
+// item itself: nothing else can see it, since every reader of the list's
+// items takes the lock (shared) and counts the item or, as above, reads its
+// value under the lock. So the read, the arithmetic and
 // the store cost one lock and no count change, float or release.
 //
 // Statements of the same shape that follow at once on the same list (the
@@ -356,51 +357,44 @@ DZ_FORM(BINARY_OP_EXTEND) {
 // no other thread ran between them.
 
 struct FloatItemUpdate {
-    int32_t op;     // the in-place operator
-    double y;       // the rhs
-    uint32_t next;  // the unit after the store's cache
+    int32_t op;       // the in-place operator
+    double y;         // the rhs, or its left operand when item_op >= 0
+    int32_t item_op;  // rhs `y <item_op> list[j]`: the operator, -1 for none
+    uint32_t j;
+    uint32_t next;    // the unit after the store's cache
 };
 
-// The rhs and tail of one update, from the rhs's first unit `at`. `held`:
-// the list whose exclusive lock this thread holds (null: none); an rhs item
-// is then read only from that list, under that hold.
+// The rhs and tail of one update on the list `l`, from the rhs's first
+// unit `at`. An rhs item is read only from `l` itself, later, under the
+// hold that updates the item (apply_float_item_update): so it is read
+// after the updated item, as the instructions read it.
 [[gnu::always_inline]] inline bool parse_float_item_update(ExecutingFrame& f, VirtualMachine& vm, uint32_t at,
-                                                          ObjectHeader* held, FloatItemUpdate& out) {
+                                                          ObjectHeader* l, FloatItemUpdate& out) {
     const std::atomic<uint16_t>* u = f.code->units.units.get();
     uint32_t size = f.code->units.size;
     if (at + 8 >= size) return false;
     uint16_t r0 = u[at].load(std::memory_order_acquire);
     uint32_t p;  // the in-place operator's unit
+    out.item_op = -1;
     if (loads_local(r0)) {
         if (!local_float(vm, f, unit_arg(r0), out.y)) return false;
         p = at + 1;
     } else if (unit_is(r0, Opcode::LOAD_FAST_BORROW_LOAD_FAST_BORROW)) {
         uint16_t r1 = u[at + 1].load(std::memory_order_acquire);
-        double a, b;
-        if (!local_float(vm, f, unit_arg(r0) >> 4, a)) return false;
+        if (!local_float(vm, f, unit_arg(r0) >> 4, out.y)) return false;
         if (int32_t op = float_arith_unit(r1); op >= 0) {
-            if (!local_float(vm, f, unit_arg(r0) & 15, b) || !float_arith(uint32_t(op), a, b, out.y)) return false;
+            double b;
+            if (!local_float(vm, f, unit_arg(r0) & 15, b) || !float_arith(uint32_t(op), out.y, b, out.y))
+                return false;
             p = at + 7;
         } else {
             if (!unit_is(r1, Opcode::LOAD_SMALL_INT) ||
                 !unit_is(u[at + 2].load(std::memory_order_acquire), Opcode::BINARY_OP_SUBSCR_LIST_INT))
                 return false;
-            int32_t op2 = float_arith_unit(u[at + 8].load(std::memory_order_acquire));
+            out.item_op = float_arith_unit(u[at + 8].load(std::memory_order_acquire));
             uint32_t slot = unit_arg(r0) & 15;
-            if (op2 < 0 || slot >= f.lp->nlocalsplus) return false;
-            PyStackRef m = f.lp->slots[slot];
-            if (m == kEmptyRef) return false;
-            ObjectHeader* ml = stackref_object(m);
-            if (held) {
-                if (ml != held) return false;
-                PyList* pl = payload_unchecked<PyList>(held);
-                uint32_t j = unit_arg(r1);
-                if (j >= pl->items.size() || pl->items[j]->type_obj() != vm.ctx->float_type) return false;
-                b = float_value(pl->items[j]);
-            } else if (ml->type_obj() != vm.ctx->list_type || !list_float_at(vm, ml, unit_arg(r1), b)) {
-                return false;
-            }
-            if (!float_arith(uint32_t(op2), a, b, out.y)) return false;
+            if (out.item_op < 0 || slot >= f.lp->nlocalsplus || stackref_object(f.lp->slots[slot]) != l) return false;
+            out.j = unit_arg(r1);
             p = at + 14;
         }
     } else {
@@ -421,12 +415,17 @@ struct FloatItemUpdate {
 // described above; false (nothing changed) where it cannot be.
 [[gnu::always_inline]] inline bool apply_float_item_update(VirtualMachine& vm, PyList* pl, uint32_t k,
                                                           const FloatItemUpdate& up) {
-    if (k >= pl->items.size()) return false;
+    size_t n = pl->items.size();
+    if (k >= n) return false;
     ObjectHeader* item = pl->items[k];
-    double z;
-    if (item->type_obj() != vm.ctx->float_type || item->refcount.load(std::memory_order_acquire) != 1 ||
-        !float_arith(uint32_t(up.op), float_value(item), up.y, z))
-        return false;
+    if (item->type_obj() != vm.ctx->float_type || item->refcount.load(std::memory_order_acquire) != 1) return false;
+    double y = up.y, z;
+    if (up.item_op >= 0) {
+        if (up.j >= n || pl->items[up.j]->type_obj() != vm.ctx->float_type ||
+            !float_arith(uint32_t(up.item_op), up.y, float_value(pl->items[up.j]), y))
+            return false;
+    }
+    if (!float_arith(uint32_t(up.op), float_value(item), y, z)) return false;
     payload_unchecked<PyFloat>(item)->value = z;
     return true;
 }
@@ -436,7 +435,7 @@ struct FloatItemUpdate {
 [[gnu::noinline]] inline uint32_t list_item_float_update(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
                                                           ObjectHeader* l, uint32_t k) {
     FloatItemUpdate up;
-    if (!parse_float_item_update(f, vm, instr + 8, nullptr, up)) return 0;
+    if (!parse_float_item_update(f, vm, instr + 8, l, up)) return 0;
     PyList* pl = payload_unchecked<PyList>(l);
     // Taken plainly, so that a miss counts no mutation (list_write_lock's).
     pl->lock.lock();
