@@ -203,11 +203,13 @@ DZ_HANDLER(PUSH_NULL) {
 }
 // `COPY 2; COPY 2; BINARY_OP_SUBSCR_LIST_INT` (the read of `a[k] op= v`):
 // the item pushed straight from the two entries below, without the two
-// counted copies (vm/eval/specialized/binary.h); false: nothing was done.
-[[gnu::always_inline]] inline bool copy_pair_subscript(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr);
+// counted copies (vm/eval/specialized/binary.h); the unit to go on at, 0:
+// nothing was done.
+[[gnu::always_inline]] inline uint32_t copy_pair_subscript(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr);
 
 DZ_HANDLER(COPY) {
-    if (oparg == 2 && copy_pair_subscript(f, vm, instr)) return dz_continue_at(f, instr + 8);
+    if (oparg == 2)
+        if (uint32_t next = copy_pair_subscript(f, vm, instr)) return dz_continue_at(f, next);
     PyStackRef r = peek_ref(f, oparg);
     if (r) incref(stackref_object(r));
     push_ref(f, r & ~uintptr_t(1));

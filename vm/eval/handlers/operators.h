@@ -123,17 +123,66 @@ namespace dz {
         return finish_local_update(f, instr);
     return replace_two(f, int_from_i64(z));
 }
+// Releases an operand entry of float arithmetic. An owned entry of an exact
+// float whose count word is exactly 1 (loaded with acquire, as
+// sole_operand loads it) holds the float's only reference, and no other
+// thread can reach the float: a reader through a pointer that does not
+// count marks its object for deferred freeing, which the word would show,
+// and floats have no weak references. So it is dropped at once, without
+// the decrement that nobody could observe (dealloc_object still looks for
+// borrowed stack entries first). Other entries go as drop_stackref lets
+// them go.
+[[gnu::always_inline]] inline void drop_float_operand(VirtualMachine& vm, PyStackRef r) {
+    if (!r || (r & 1)) return;
+    ObjectHeader* o = stackref_object(r);
+    if (o->type_obj() == vm.ctx->float_type && o->refcount.load(std::memory_order_acquire) == 1)
+        dealloc_object(o);
+    else
+        decref(o);
+}
+// finish_local_update, keep_operand and replace_two for float arithmetic:
+// the operands released by drop_float_operand.
+[[gnu::always_inline]] inline StepOutcome finish_float_update(ExecutingFrame& f, VirtualMachine& vm,
+                                                              uint32_t instr) {
+    PyStackRef* e = pop_multiple(f, 2);
+    PyStackRef a = e[1], b = e[0];
+    e[0] = e[1] = kEmptyRef;
+    drop_float_operand(vm, a);
+    drop_float_operand(vm, b);
+    return dz_continue_at(f, instr + 7);
+}
+[[gnu::always_inline]] inline StepOutcome keep_float_operand(ExecutingFrame& f, VirtualMachine& vm, uint32_t which) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* sp = lp.sp;
+    PyStackRef r = sp[-1], l = sp[-2];
+    sp[-2] = which == 1 ? r : l;
+    sp[-1] = kEmptyRef;
+    lp.sp = sp - 1;
+    drop_float_operand(vm, which == 1 ? l : r);
+    return dz_continue();
+}
+[[gnu::always_inline]] inline StepOutcome replace_two_float(ExecutingFrame& f, VirtualMachine& vm, OwnedRef v) {
+    LocalsPlus& lp = *f.lp;
+    PyStackRef* sp = lp.sp;
+    PyStackRef a = sp[-1], b = sp[-2];
+    sp[-2] = stackref_owned(v.release());
+    sp[-1] = kEmptyRef;
+    lp.sp = sp - 1;
+    drop_float_operand(vm, a);
+    drop_float_operand(vm, b);
+    return dz_continue();
+}
 [[gnu::always_inline]] inline StepOutcome float_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
                                                        double z) {
     if (ObjectHeader* t = sole_local_target(f, vm, instr, vm.ctx->float_type)) {
         payload_unchecked<PyFloat>(t)->value = z;
-        return finish_local_update(f, instr);
+        return finish_float_update(f, vm, instr);
     }
     if (uint32_t k = sole_operand(f)) {
         payload_unchecked<PyFloat>(peek(f, k))->value = z;
-        return keep_operand(f, k);
+        return keep_float_operand(f, vm, k);
     }
-    return replace_two(f, new_float(z));
+    return replace_two_float(f, vm, new_float(z));
 }
 
 // A bool result of TO_BOOL, IS_OP or CONTAINS_OP: when tracing is off and the
