@@ -6,6 +6,8 @@
 #   int        i + 1000            (outside the small-int cache)
 #   float      i * 0.5
 #   str        str(i + 1000000)    (7 ASCII characters)
+#   str-slice, str-concat, str-split, str-decode: 7-character ASCII strs
+#              made by slicing, +, str.split and bytes.decode
 #   instance   an instance of a plain class with two attributes in its dict
 #   instance3  the same with three attributes
 #   dict3      {"a": None, "b": None, "c": None} (a display of three str keys)
@@ -45,6 +47,24 @@ elif kind == "float":
 elif kind == "str":
     for i in range(n):
         xs[i] = str(i + 1000000)
+elif kind == "str-slice":
+    text = "abcdefghijklmnopqrstuvwxyz0123456789" * 30
+    for i in range(n):
+        k = i % 1000
+        xs[i] = text[k:k + 7]
+elif kind == "str-concat":
+    a = "abc"
+    b = "defg"
+    for i in range(n):
+        xs[i] = a + b
+elif kind == "str-split":
+    line = " ".join([str(k + 1000000) for k in range(1000)])
+    for i in range(0, n, 1000):
+        xs[i:i + 1000] = line.split()
+elif kind == "str-decode":
+    raw = b"abcdefg"
+    for i in range(n):
+        xs[i] = raw.decode()
 elif kind == "instance":
     for i in range(n):
         xs[i] = P(None)
@@ -78,12 +98,12 @@ measure() {
         if [ -z "$base" ] || [ "$b" -lt "$base" ]; then base=$b; fi
     done
     printf '%s\n' "$1"
-    printf '  %-9s %12s\n' kind "bytes/object"
-    for k in int float str instance instance3 dict3 dict3kw; do
+    printf '  %-11s %12s\n' kind "bytes/object"
+    for k in int float str str-slice str-concat str-split str-decode instance instance3 dict3 dict3kw; do
         program $k $n > "$dir/$k.py"
         rss=$(peak "$2" "$3" "$dir/$k.py")
         awk -v r="$rss" -v b="$base" -v n=$n -v k=$k \
-            'BEGIN { printf "  %-9s %12.1f\n", k, (r - b) * 1024 / n }'
+            'BEGIN { printf "  %-11s %12.1f\n", k, (r - b) * 1024 / n }'
     done
 }
 

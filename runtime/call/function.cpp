@@ -383,7 +383,7 @@ ObjResult new_function_for_code(VirtualMachine& vm, ObjectHeader* code, ObjectHe
     // the builtins module's namespace; a module stands for its namespace.
     OwnedRef builtins;
     {
-        ObjResult r = mapping_get_opt(vm, globals, intern_str("__builtins__"));
+        ObjResult r = mapping_get_opt(vm, globals, vm.ctx->names.__builtins__);
         if (r.ok()) builtins = r.take();
     }
     if (!builtins) {

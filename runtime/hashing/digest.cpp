@@ -1,5 +1,6 @@
 // The digest engine (see digest.h).
 #include "runtime/hashing/digest.h"
+#include "runtime/hashing/sha256_blocks.h"
 
 #include <cstring>
 
@@ -90,13 +91,9 @@ void compress_w32(DigestKind kind, uint32_t* h, const uint8_t* p, size_t blocks)
         h[0] = c.h0, h[1] = c.h1, h[2] = c.h2, h[3] = c.h3, h[4] = c.h4;
         return;
     }
-    default: {
-        SHA256_CTX c{};
-        std::memcpy(c.h, h, sizeof c.h);
-        for (size_t i = 0; i < blocks; ++i) SHA256_Transform(&c, p + 64 * i);
-        std::memcpy(h, c.h, sizeof c.h);
+    default:
+        sha256_compress(h, p, blocks);
         return;
-    }
     }
 }
 
@@ -643,6 +640,14 @@ Sha256Digest sha256_digest(ByteSlice data) {
     DigestState s = digest_state_of(DigestKind::Sha256);
     update_w32(s, data.data, data.size);
     return sha256_finalize(s);
+}
+
+void sha256_update_pair(DigestState& a, const uint8_t* pa, DigestState& b, const uint8_t* pb, size_t blocks) {
+    DZ_ASSERT(a.kind == DigestKind::Sha256 && b.kind == DigestKind::Sha256);
+    DZ_ASSERT(a.w32.fill == 0 && b.w32.fill == 0);
+    sha256_compress_pair(a.w32.h, pa, b.w32.h, pb, blocks);
+    a.w32.blocks += blocks;
+    b.w32.blocks += blocks;
 }
 
 }  // namespace dz

@@ -8,7 +8,8 @@
 // caller words the exception. Names match byte for byte ("sha256", never
 // "SHA256" or "sha-256").
 //
-// The MD5, SHA-1 and SHA-2 block functions come from libcrypto; the Keccak
+// The MD5, SHA-1 and SHA-512 block functions come from libcrypto, SHA-256's
+// from sha256_blocks.h (the SHA extensions where present); the Keccak
 // permutation and the BLAKE2 compressions are our own (libcrypto exposes
 // neither with a caller-held state nor the full BLAKE2 parameter block).
 #pragma once
@@ -160,5 +161,8 @@ struct Sha256Digest {
 };
 Sha256Digest sha256_digest(ByteSlice data);
 Sha256Digest sha256_finalize(const DigestState& sha256_state);
+// Feeds `blocks` whole 64-byte blocks to each of two SHA-256 states at once
+// (side by side where that pays); neither state may hold a partial block.
+void sha256_update_pair(DigestState& a, const uint8_t* pa, DigestState& b, const uint8_t* pb, size_t blocks);
 
 }  // namespace dz

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/sysinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "runtime/hashing/digest.h"
+#include "runtime/hashing/sha256_blocks.h"
 #include "runtime/lifecycle/path_config.h"
 #include "runtime/lifecycle/process_io.h"
 #include "runtime/object/vm.h"
@@ -35,6 +38,16 @@ int hex_value(char c) {
 }
 
 bool digest_matches(const Sha256Digest& d, const char* hex) {
+    // The manifest's digests are lower-case hexadecimal: comparing the text
+    // settles the usual case; any other text is decoded digit by digit
+    // below (which also faults on a character that is not a digit).
+    static const char kDigits[] = "0123456789abcdef";
+    char text[64];
+    for (int i = 0; i < 32; ++i) {
+        text[2 * i] = kDigits[d.bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[d.bytes[i] & 15];
+    }
+    if (std::memcmp(text, hex, 64) == 0) return true;
     for (int i = 0; i < 32; ++i) {
         int v = hex_value(hex[2 * i]) << 4 | hex_value(hex[2 * i + 1]);
         if (d.bytes[i] != static_cast<uint8_t>(v)) return false;
@@ -88,6 +101,25 @@ int check_row(int dir_fd, const StdlibManifestRow& row, char* buf) {
     return digest_matches(d, row.digest) ? 0 : kMismatch;
 }
 
+// The file `name` read with one read into `buf` (kReadBuffer bytes): its
+// size, or -1 with `error` set (an errno) when it could not be read, or -1
+// with `error` 0 when the read filled the buffer (the file may go on).
+ssize_t read_once(int dir_fd, const char* name, char* buf, int& error) {
+    error = 0;
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    ssize_t n;
+    do n = ::read(fd, buf, kReadBuffer);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) error = errno;
+    ::close(fd);
+    if (n < 0 || static_cast<size_t>(n) == kReadBuffer) return -1;
+    return n;
+}
+
 // Canonical absolute path, or the text unchanged when it cannot be had.
 std::string canonical(const std::string& p) {
     char buf[PATH_MAX];
@@ -105,10 +137,23 @@ void push_unique_path(std::vector<std::string>& list, const std::string& p) {
 // is most of an empty program's start-up, and the files are independent.
 // A few threads at most (each costs a thread start, and the reads of a
 // cold cache gain nothing from more), one on a single CPU or a small
-// manifest.
+// manifest. The CPUs counted are those the process may run on: a process
+// held to one CPU would only pay for helpers that take turns with it.
 unsigned check_threads(size_t rows) {
     if (rows < 64) return 1;
-    unsigned cpus = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    unsigned cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed))
+                                                                        : std::thread::hardware_concurrency();
+    // Helpers pay only on CPUs that would otherwise stand idle: on a busy
+    // machine they wait for a CPU, run beside other work on shared cores and
+    // cost more time than they save (measured on 8 shared CPUs at load 13:
+    // four threads took twice the CPU time of one and no less wall time).
+    // The load average of the last minute stands for the CPUs in use.
+    struct sysinfo info;
+    if (::sysinfo(&info) == 0) {
+        unsigned busy = unsigned((info.loads[0] + (1u << SI_LOAD_SHIFT) - 1) >> SI_LOAD_SHIFT);
+        cpus = busy < cpus ? cpus - busy : 1;
+    }
     if (cpus <= 1) return 1;
     return cpus < 4 ? cpus : 4;
 }
@@ -150,7 +195,7 @@ public:
         }
         if (threads <= 1 || steps_ == 0) return;
         buffers_.resize(threads - 1);
-        for (auto& b : buffers_) b = std::make_unique<char[]>(kReadBuffer);
+        for (auto& b : buffers_) b = std::make_unique_for_overwrite<char[]>(2 * kReadBuffer);
         helpers_.reserve(threads - 1);
         sigset_t all, old;
         sigfillset(&all);
@@ -175,7 +220,7 @@ public:
     // Takes part until every step is handed out (the calling thread's own
     // buffer, made here).
     void run() {
-        std::unique_ptr<char[]> buf = std::make_unique<char[]>(kReadBuffer);
+        std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(2 * kReadBuffer);
         run_with(buf.get());
     }
 
@@ -207,17 +252,113 @@ private:
         return nullptr;
     }
 
-    void run_with(char* buf) {
-        const size_t per_dir = manifest_.size() + 1;
+    // The row steps one thread takes, batch by batch from the shared
+    // counter: the next, or SIZE_MAX once none is left or the steps handed
+    // out have passed the earliest failure known (a step taken before that
+    // is still finished by its taker).
+    class Steps {
+    public:
+        explicit Steps(LibraryCheck& check) : check_(check) {}
+        size_t next() {
+            const size_t per_dir = check_.manifest_.size() + 1;
+            while (!done_) {
+                if (i_ == end_) {
+                    size_t begin = check_.next_.fetch_add(kBatch, std::memory_order_relaxed);
+                    if (begin >= check_.steps_) break;
+                    i_ = begin;
+                    end_ = std::min(begin + kBatch, check_.steps_);
+                }
+                size_t s = i_++;
+                if (s > check_.first_bad_.load(std::memory_order_relaxed)) break;
+                size_t c = s / per_dir, r = s % per_dir;
+                if (r == 0 || check_.fds_[c] < 0) continue;  // the opening: done by start()
+                return s;
+            }
+            done_ = true;
+            return SIZE_MAX;
+        }
+
+    private:
+        LibraryCheck& check_;
+        size_t i_ = 0, end_ = 0;
+        bool done_ = false;
+    };
+
+    int dir_fd(size_t step) const { return fds_[step / (manifest_.size() + 1)]; }
+    const StdlibManifestRow& row(size_t step) const { return manifest_[step % (manifest_.size() + 1) - 1]; }
+
+    // One file being hashed: its step, the blocks of its bytes not yet fed
+    // and the partial block after them.
+    struct Lane {
+        char* buf;
+        size_t step = SIZE_MAX;
+        const uint8_t* p = nullptr;
+        size_t blocks = 0, tail = 0;
+        DigestState state{};
+    };
+
+    // Puts the next file that one read takes whole into the lane; a file
+    // that one read does not settle (an error, a file filling the buffer)
+    // goes through check_row there and then. False when no step is left.
+    bool load(Lane& l, Steps& steps) {
         for (;;) {
-            size_t begin = next_.fetch_add(kBatch, std::memory_order_relaxed);
-            if (begin >= steps_) return;
-            size_t end = std::min(begin + kBatch, steps_);
-            for (size_t i = begin; i < end; ++i) {
-                if (i > first_bad_.load(std::memory_order_relaxed)) return;
-                size_t c = i / per_dir, r = i % per_dir;
-                if (r == 0 || fds_[c] < 0) continue;  // the opening: done by start()
-                if (int err = check_row(fds_[c], manifest_[r - 1], buf)) record(i, err);
+            l.step = steps.next();
+            if (l.step == SIZE_MAX) return false;
+            int err;
+            ssize_t n = read_once(dir_fd(l.step), row(l.step).path, l.buf, err);
+            if (n < 0) {
+                if (int e = check_row(dir_fd(l.step), row(l.step), l.buf)) record(l.step, e);
+                continue;
+            }
+            l.p = reinterpret_cast<const uint8_t*>(l.buf);
+            l.blocks = static_cast<size_t>(n) / 64;
+            l.tail = static_cast<size_t>(n) % 64;
+            l.state = digest_state_of(DigestKind::Sha256);
+            return true;
+        }
+    }
+
+    // The lane's file is fed whole: its digest against the manifest's (a
+    // difference is confirmed by check_row reading the file again).
+    void finish(Lane& l) {
+        digest_state_update(l.state, ByteSlice(l.p, l.tail));
+        if (!digest_matches(sha256_finalize(l.state), row(l.step).digest))
+            if (int e = check_row(dir_fd(l.step), row(l.step), l.buf)) record(l.step, e);
+    }
+
+    // Takes part until every step is handed out. `buf` holds two read
+    // buffers. With the SHA extensions two files are hashed side by side:
+    // each lane holds one, their common whole blocks are fed together, and
+    // a lane whose file is done takes the next, so the pairing goes on
+    // across files of any sizes. Elsewhere each file is read and hashed
+    // alone.
+    void run_with(char* buf) {
+        Steps steps(*this);
+        if (!sha256_pairs_pay()) {
+            for (size_t s; (s = steps.next()) != SIZE_MAX;)
+                if (int err = check_row(dir_fd(s), row(s), buf)) record(s, err);
+            return;
+        }
+        Lane a{buf}, b{buf + kReadBuffer};
+        load(a, steps);
+        load(b, steps);
+        for (;;) {
+            bool has_a = a.step != SIZE_MAX, has_b = b.step != SIZE_MAX;
+            if (!has_a && !has_b) return;
+            if (has_a && has_b) {
+                size_t k = std::min(a.blocks, b.blocks);
+                sha256_update_pair(a.state, a.p, b.state, b.p, k);
+                a.p += 64 * k, a.blocks -= k;
+                b.p += 64 * k, b.blocks -= k;
+            } else {
+                Lane& l = has_a ? a : b;
+                digest_state_update(l.state, ByteSlice(l.p, 64 * l.blocks));
+                l.p += 64 * l.blocks, l.blocks = 0;
+            }
+            for (Lane* l : {&a, &b}) {
+                if (l->step == SIZE_MAX || l->blocks) continue;
+                finish(*l);
+                load(*l, steps);
             }
         }
     }
@@ -293,9 +434,9 @@ std::string stdlib_failure_message(const std::string& dir, const std::string& de
 }
 
 StdlibCheckOutcome verify_stdlib_dirs_in(Paths& paths, const std::optional<std::string>& exe_dir,
-                                         std::span<const StdlibManifestRow> manifest) {
+                                         std::span<const StdlibManifestRow> manifest, unsigned threads) {
     LibraryCheck check(exe_dir ? stdlib_candidates(*exe_dir) : std::vector<std::string>{}, manifest);
-    check.start(check_threads(manifest.size()));
+    check.start(threads ? threads : check_threads(manifest.size()));
     check.run();
     return record_check(paths, check);
 }

@@ -47,8 +47,10 @@ struct StdlibCheckOutcome {
 // directory is unknown) and records the accepted ones in `paths`:
 // `stdlib_dir` becomes the first, each is appended to `stdlib_paths`, and
 // all of them, canonical, go to the front of `module_search_paths`.
+// `threads` sets how many threads share the check (0: chosen from the
+// CPUs the process may use and the machine's load).
 StdlibCheckOutcome verify_stdlib_dirs_in(Paths& paths, const std::optional<std::string>& exe_dir,
-                                         std::span<const StdlibManifestRow> manifest);
+                                         std::span<const StdlibManifestRow> manifest, unsigned threads = 0);
 
 // Records the verified directories (canonical) and the manifest they passed,
 // for `library_file_listed`.

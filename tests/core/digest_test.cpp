@@ -4,7 +4,9 @@
 #include "runtime/hashing/digest.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <string>
 
 namespace dz {
@@ -396,5 +398,39 @@ TEST(DigestSha256OneShot, MatchesStateAndStandard) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+
+// Two states fed their common whole blocks side by side, then each its own
+// rest, give each input's own digest whatever the lengths, checked against
+// libcrypto's one-shot routine and the FIPS 180-4 million-a vector.
+TEST(DigestSha256OneShot, PairedFeedingGivesEachInputsOwnDigest) {
+    auto hex32 = [](const Sha256Digest& d) { return hex(DigestBytes(d.bytes, d.bytes + 32)); };
+    auto reference = [&](const std::string& s) {
+        uint8_t md[32];
+        SHA256(reinterpret_cast<const uint8_t*>(s.data()), s.size(), md);
+        return hex(DigestBytes(md, md + 32));
+    };
+    auto paired = [&](const std::string& a, const std::string& b) {
+        DigestState sa = fresh("sha256"), sb = fresh("sha256");
+        size_t k = std::min(a.size(), b.size()) / 64;
+        auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+        sha256_update_pair(sa, bytes(a), sb, bytes(b), k);
+        feed(sa, std::string_view(a).substr(64 * k));
+        feed(sb, std::string_view(b).substr(64 * k));
+        return std::pair{hex32(sha256_finalize(sa)), hex32(sha256_finalize(sb))};
+    };
+    std::string bytes(9000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+    const size_t sizes[] = {0, 1, 55, 56, 63, 64, 65, 128, 1000, 4113, 9000};
+    for (size_t la : sizes)
+        for (size_t lb : sizes) {
+            std::string a = bytes.substr(0, la), b = bytes.substr(bytes.size() - lb);
+            auto [da, db] = paired(a, b);
+            EXPECT_EQ(da, reference(a)) << la << " with " << lb;
+            EXPECT_EQ(db, reference(b)) << lb << " with " << la;
+        }
+    auto [dm, dabc] = paired(std::string(1000000, 'a'), "abc");
+    EXPECT_EQ(dm, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(dabc, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
 }  // namespace
 }  // namespace dz

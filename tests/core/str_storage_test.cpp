@@ -257,6 +257,55 @@ TEST(StrObjects, TextAccess) {
     EXPECT_FALSE(is_str(tvm.vm().ctx->none_value));
 }
 
+// An exact str with an inline text gets a block cut after its text (room
+// rounded up to 8 bytes) by both constructors, whatever the kind; the text,
+// count and hash read right; appending in place stays within the room and
+// otherwise reports false with the str unchanged, so the caller makes a new
+// one. An out-of-line text keeps the whole record and still grows in place.
+TEST(StrObjects, ExactStrBlockCutToItsText) {
+    ScopedTestVm tvm;
+    const std::string e = "\xC3\xA9";  // two bytes, one character
+    const std::string texts[] = {"",
+                                 "abcdefg",
+                                 "abcdefgh",
+                                 "abcdefghi",
+                                 e + "xyz",
+                                 "a\xED\xA0\x80z",  // a lone surrogate
+                                 std::string(kStrInlineBytes - 1, 'm'),
+                                 std::string(kStrInlineBytes, 'm'),
+                                 std::string(kStrInlineBytes + 1, 'm')};
+    for (const std::string& t : texts) {
+        const bool inl = t.size() <= kStrInlineBytes;
+        PyStr probe = make_str_payload(t, detect_str_kind(t));
+        const uint32_t chars = text_char_len(probe.text);
+        const int64_t hash = pystr_hash_value(probe);
+        OwnedRef made[] = {str_from_wtf8_kind(t, detect_str_kind(t)), new_str_copy(t)};
+        for (int m = 0; m < 2; ++m) {
+            PyStr* s = str_payload(made[m].get());
+            // new_str_copy of an empty text keeps the whole record.
+            const uint32_t want_room =
+                inl && !(m == 1 && t.empty()) ? str_fitted_room(t.size()) : uint32_t(kStrInlineBytes);
+            EXPECT_EQ(s->text.room, want_room) << t.size() << " " << m;
+            EXPECT_EQ(s->text.view(), t);
+            EXPECT_EQ(text_char_len(s->text), chars);
+            EXPECT_EQ(pystr_hash_value(*s), hash);
+            if (s->text.kind == StrKind::Wtf8) continue;
+            for (const std::string& more : {std::string("z"), std::string(kStrInlineBytes, 'w')}) {
+                PyStr r = make_str_payload(more, StrKind::Ascii);
+                const std::string before(s->text.view());
+                const size_t n = before.size() + more.size();
+                const bool fits = n <= kStrInlineBytes ? n <= s->text.room : s->text.room == kStrInlineBytes;
+                EXPECT_EQ(str_append_in_place_text(*s, r, false, std::realloc), fits) << before << "+" << more;
+                EXPECT_EQ(s->text.view(), fits ? before + more : before);
+                EXPECT_EQ(s->text.room, want_room);
+                PyStr fresh = make_str_payload(s->text.view(), s->text.kind);
+                EXPECT_EQ(text_char_len(s->text), text_char_len(fresh.text));
+                EXPECT_EQ(pystr_hash_value(*s), pystr_hash_value(fresh));
+            }
+        }
+    }
+}
+
 TEST(StrInterning, SameObjectForSameText) {
     ScopedTestVm tvm;
     ObjectHeader* a = intern_str("interning test text");

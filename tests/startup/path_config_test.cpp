@@ -193,7 +193,7 @@ TEST_F(StdlibCheckTest, LargeFilesAreReadToTheEnd) {
                               "/bin/Lib/big.py: digest mismatch");
 }
 
-// A manifest large enough to be shared between threads: with several files
+// A manifest shared between four threads: with several files
 // wrong, the one named is always the first in manifest order.
 TEST_F(StdlibCheckTest, ManyFilesNameTheFirstDifferenceInOrder) {
     std::vector<std::string> names, hexes;
@@ -213,17 +213,65 @@ TEST_F(StdlibCheckTest, ManyFilesNameTheFirstDifferenceInOrder) {
     std::vector<StdlibManifestRow> rows;
     for (int i = 0; i < 300; ++i) rows.push_back({names[i].c_str(), hexes[i].c_str()});
     Paths ok;
-    EXPECT_FALSE(verify_stdlib_dirs_in(ok, root + "/bin", rows).failure.has_value());
+    EXPECT_FALSE(verify_stdlib_dirs_in(ok, root + "/bin", rows, 4).failure.has_value());
     write("bin/Lib/m299.py", "changed\n");
     ::unlink((root + "/bin/Lib/m150.py").c_str());
     write("bin/Lib/m41.py", "changed\n");
     for (int round = 0; round < 20; ++round) {
         Paths p;
-        StdlibCheckOutcome r = verify_stdlib_dirs_in(p, root + "/bin", rows);
+        StdlibCheckOutcome r = verify_stdlib_dirs_in(p, root + "/bin", rows, 4);
         ASSERT_TRUE(r.failure.has_value());
         EXPECT_EQ(*r.failure, "fatal: runtime stdlib at " + root + "/bin/Lib failed its integrity check: " +
                                   root + "/bin/Lib/m41.py: digest mismatch");
     }
+}
+
+// Files of many sizes (the check hashes two at a time where the processor
+// allows, a file beside parts of several others, and a file larger than one
+// read alone): all matching pass, and a one-byte change deep inside any of
+// them is named, the first in manifest order when there are several.
+TEST_F(StdlibCheckTest, FilesOfManySizesAreEachCheckedWhole) {
+    std::vector<std::string> names, hexes, texts;
+    mkdirs("bin/Lib/sub");
+    for (int i = 0; i < 120; ++i) {
+        size_t size = i == 70 ? 200000 : size_t(i * 523 % 9000) + (i % 3 ? 0 : 64 * size_t(i));
+        std::string text(size, '\0');
+        for (size_t k = 0; k < size; ++k) text[k] = static_cast<char>((k * 31 + size_t(i) * 7) >> 3);
+        Sha256Digest d = sha256_digest(ByteSlice(std::string_view(text)));
+        std::string hex;
+        for (uint8_t b : d.bytes) {
+            hex += "0123456789abcdef"[b >> 4];
+            hex += "0123456789abcdef"[b & 15];
+        }
+        names.push_back((i % 2 ? "sub/f" : "f") + std::to_string(i) + ".py");
+        hexes.push_back(hex);
+        texts.push_back(text);
+        std::ofstream(root + "/bin/Lib/" + names.back(), std::ios::binary) << text;
+    }
+    std::vector<StdlibManifestRow> rows;
+    for (int i = 0; i < 120; ++i) rows.push_back({names[i].c_str(), hexes[i].c_str()});
+    Paths ok;
+    EXPECT_FALSE(verify_stdlib_dirs_in(ok, root + "/bin", rows, 4).failure.has_value());
+    auto expect_named = [&](int i) {
+        Paths p;
+        StdlibCheckOutcome r = verify_stdlib_dirs_in(p, root + "/bin", rows, 4);
+        ASSERT_TRUE(r.failure.has_value());
+        EXPECT_EQ(*r.failure, "fatal: runtime stdlib at " + root + "/bin/Lib failed its integrity check: " + root +
+                                  "/bin/Lib/" + names[i] + ": digest mismatch");
+    };
+    for (int i : {3, 58, 70, 119}) {  // each changed alone, then put back
+        std::string changed = texts[i];
+        changed[changed.size() * 2 / 3] ^= 1;
+        std::ofstream(root + "/bin/Lib/" + names[i], std::ios::binary) << changed;
+        expect_named(i);
+        std::ofstream(root + "/bin/Lib/" + names[i], std::ios::binary) << texts[i];
+    }
+    for (int i : {97, 44}) {
+        std::string changed = texts[i];
+        changed[changed.size() / 2] ^= 1;
+        std::ofstream(root + "/bin/Lib/" + names[i], std::ios::binary) << changed;
+    }
+    expect_named(44);
 }
 
 TEST_F(StdlibCheckTest, NoCandidateChangesNothing) {

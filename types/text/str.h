@@ -70,30 +70,63 @@ struct StrHeapText {
 // inline text is never written after it is published.
 //
 // The form follows from the length alone (inline exactly when len <=
-// kStrInlineBytes), so view() is one compare and a select, and nothing
-// extra is stored. A fixed-size record keeps str objects on the common
-// allocation path with a constant block size; a variable-size block with
-// the text after the record would save more for long texts but makes every
-// str a size the allocator must be told and every text change a new block.
+// kStrInlineBytes), so view() is one compare and a select.
+//
+// A payload held as a value, and the record of a str subclass instance, has
+// the whole union. An exact str whose text is inline gets a block cut short
+// after its text, rounded up to 8 bytes (`room`): a 7-character str is the
+// header, the 16 bytes before the union and 8 bytes of text. Such a record
+// is built in its block by the constructors below and never moved out of
+// it; only `room` bytes of the union exist, so its text may grow in place
+// only within them and it can never take the out-of-line form.
 inline constexpr size_t kStrInlineBytes = (sizeof(StrHeapText) + 7) & ~size_t(7);
+
+// The inline room an exact str of an inline text of n bytes is given.
+constexpr uint32_t str_fitted_room(size_t n) { return uint32_t((n + 7) & ~size_t(7)); }
 
 // The storage record of a text.
 struct StrText {
     uint32_t len = 0;  // byte length; decides the form (see above)
     StrKind kind = StrKind::Ascii;
     uint8_t inline_chars = 0;  // character count of an inline text
+    // Bytes of the union this record has (kStrInlineBytes, or fewer for an
+    // exact str's block cut short after an inline text; see above). At
+    // least len while the text is inline.
+    uint8_t room = kStrInlineBytes;
     union {
         StrHeapText heap;             // len > kStrInlineBytes
         char inl[kStrInlineBytes];    // len <= kStrInlineBytes
     };
 
     StrText() : inl{} {}
+    // An empty record of `r` bytes of room, built in a block cut to fit;
+    // the bytes of the union are left for the caller to write.
+    struct Fitted {
+        uint8_t r;
+    };
+    explicit StrText(Fitted f) : room(f.r) {}
+    // The same, holding an inline text of `n` bytes (n <= r) and `chars`
+    // characters whose bytes the caller writes.
+    StrText(Fitted f, uint32_t n, StrKind k, uint8_t chars) : len(n), kind(k), inline_chars(chars), room(f.r) {}
     // Payloads move only before they are published (into their object), so
     // the caches are copied plainly; both forms move as the bytes of the
     // union. Defined here: a str object is made through a few moves of its
-    // payload.
+    // payload. The new record has the whole union.
     StrText(StrText&& o) noexcept : len(o.len), kind(o.kind), inline_chars(o.inline_chars) {
-        std::memcpy(inl, o.inl, sizeof inl);
+        if (o.room == kStrInlineBytes)
+            std::memcpy(inl, o.inl, sizeof inl);
+        else
+            copy_room(inl, o.inl, o.room);
+        o.len = 0;
+        o.kind = StrKind::Ascii;
+        o.inline_chars = 0;
+    }
+    // Moves an inline text (len <= r) into a record of `r` bytes of room
+    // built in a block cut to fit.
+    StrText(StrText&& o, Fitted f) noexcept
+        : len(o.len), kind(o.kind), inline_chars(o.inline_chars), room(f.r) {
+        DZ_ASSERT(o.len <= f.r);
+        copy_room(inl, o.inl, f.r);
         o.len = 0;
         o.kind = StrKind::Ascii;
         o.inline_chars = 0;
@@ -126,8 +159,15 @@ struct StrText {
         else
             std::atomic_ref<uint32_t>(heap.char_count).store(c, std::memory_order_relaxed);
     }
+
+private:
+    // Copies r bytes (a multiple of 8, at most kStrInlineBytes) in 8-byte
+    // steps.
+    static void copy_room(char* dst, const char* src, uint32_t r) {
+        for (uint32_t i = 0; i < r; i += 8) std::memcpy(dst + i, src + i, 8);
+    }
 };
-static_assert(kStrInlineBytes >= sizeof(StrHeapText) && kStrInlineBytes < 256);
+static_assert(kStrInlineBytes >= sizeof(StrHeapText) && kStrInlineBytes < 256 && kStrInlineBytes % 8 == 0);
 
 // The payload of every str object (exact str and subclasses).
 struct PyStr {
@@ -138,6 +178,11 @@ struct PyStr {
     PyStr() = default;
     PyStr(PyStr&& o) noexcept
         : cached_hash(o.cached_hash.load(std::memory_order_relaxed)), text(std::move(o.text)) {}
+    // The record of an exact str in a block cut to fit (see kStrInlineBytes).
+    explicit PyStr(StrText::Fitted f) : text(f) {}
+    PyStr(StrText::Fitted f, uint32_t n, StrKind k, uint8_t chars) : text(f, n, k, chars) {}
+    PyStr(PyStr&& o, StrText::Fitted f) noexcept
+        : cached_hash(o.cached_hash.load(std::memory_order_relaxed)), text(std::move(o.text), f) {}
 };
 // The inline room costs no size: the record is the hash plus the length
 // word plus the larger of the two forms.
@@ -167,7 +212,9 @@ void finish_str_payload(PyStr& p, StrKind kind);
 // Appends right's text to s's, for the only holder of s (right may be s
 // itself: `same`). Both texts are ASCII or UTF-8; `grow` is the realloc the
 // caller's memory policy asks for. False, with s unchanged, when the
-// storage cannot be had or the result would be too long.
+// storage cannot be had, the result would be too long, or s's record is cut
+// to fit (see kStrInlineBytes) without room for it: the caller then makes a
+// new str.
 bool str_append_in_place_text(PyStr& s, const PyStr& right, bool same, void* (*grow)(void*, size_t));
 // As make_str_payload, for results whose size a program chooses: MemoryError
 // beyond kMaxStrBytes or when the storage cannot be allocated.

@@ -9,6 +9,7 @@
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/slab.h"
 #include "runtime/types/type.h"
 #include "runtime/support/fault.h"
 #include "types/text/decode.h"
@@ -26,21 +27,6 @@ DZ_REGISTER_CLASS_SLOTS(str_type, fill_str_slots);
 DZ_REGISTER_CLASS_SLOTS(str_iterator_type, fill_str_iterator_slots);
 
 // ---- object construction ------------------------------------------------------------
-
-OwnedRef new_str_object_of_class(PyStr payload, ObjectHeader* cls) {
-    OwnedRef dict;
-    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
-    PyType* t = type_payload(cls);
-    bool track = dict || t->is_heap();
-    OwnedRef obj = alloc_instance(std::move(payload), OwnedRef::borrow(cls), std::move(dict));
-    if (track) gc_track(obj.get());
-    return obj;
-}
-
-// (The builtin str class: no dict, not a heap class, so never tracked.)
-OwnedRef new_str_object(PyStr payload) {
-    return alloc_instance(std::move(payload), OwnedRef::borrow(text_ctx().str_type));
-}
 
 ObjectHeader* latin1_char(uint32_t cp) {
     CoreContext& ctx = text_ctx();
@@ -119,15 +105,58 @@ static inline void copy_short(char* dst, const char* src, size_t n) {
 static constexpr uint32_t kNoPlainStrBlock = 0xFFFFFFFFu;
 static std::atomic<uint32_t> g_str_block{0};
 
-static ObjectHeader* alloc_exact_str(ObjectHeader* cls) {
+// A block cut to fit an inline text is smaller than the whole record, and
+// the release of an object without a prefix frees it with the whole
+// record's size (generic_drop_dealloc, from the payload's size alone): the
+// size only picks where the block goes back to, so both must pick the
+// size-class pages.
+static_assert(sizeof(ObjectHeader) + sizeof(PyStr) <= kSlabMaxBlock && alignof(PyStr) <= 8,
+              "a str block cut to fit is freed as the whole record");
+
+// A new exact str's block with `room` bytes of its text's union (a multiple
+// of 8, at most kStrInlineBytes); `room` is set to what the block has (the
+// whole union when the class's layout has a prefix after all).
+[[gnu::always_inline]] static inline ObjectHeader* alloc_exact_str(ObjectHeader* cls, uint32_t& room) {
     uint32_t b = g_str_block.load(std::memory_order_relaxed);
     if (b == 0) [[unlikely]] {
         const BlockLayout l = block_layout(cls, &PyStr::vtable);
         b = l.prefix == 0 && l.size < 0x10000 && l.align < 0x10000 ? l.size | l.align << 16 : kNoPlainStrBlock;
         g_str_block.store(b, std::memory_order_relaxed);
     }
-    if (b == kNoPlainStrBlock) return alloc_raw(&PyStr::vtable, OwnedRef::borrow(cls), OwnedRef());
-    return alloc_prefixless(&PyStr::vtable, cls, b & 0xFFFF, b >> 16);
+    if (b == kNoPlainStrBlock) [[unlikely]] {
+        room = kStrInlineBytes;
+        return alloc_raw(&PyStr::vtable, OwnedRef::borrow(cls), OwnedRef());
+    }
+    return alloc_prefixless(&PyStr::vtable, cls, (b & 0xFFFF) - uint32_t(kStrInlineBytes) + room, b >> 16);
+}
+
+// The builtin str class itself takes new_str_object's path (a block cut to
+// fit); a subclass instance keeps the whole record.
+OwnedRef new_str_object_of_class(PyStr payload, ObjectHeader* cls) {
+    if (cls == text_ctx().str_type) return new_str_object(std::move(payload));
+    OwnedRef dict;
+    if (type_payload(cls)->has_flag(tpflags::HAS_DICT)) dict = new_dict_object();
+    PyType* t = type_payload(cls);
+    bool track = dict || t->is_heap();
+    OwnedRef obj = alloc_instance(std::move(payload), OwnedRef::borrow(cls), std::move(dict));
+    if (track) gc_track(obj.get());
+    return obj;
+}
+
+// (The builtin str class: no dict, not a heap class, so never tracked.) A
+// non-empty inline text gets a block cut to fit; an empty payload keeps the
+// whole record, since a text may still be put into it before it is
+// published (as io.StringIO's getvalue() does with the block it lends).
+OwnedRef new_str_object(PyStr payload) {
+    ObjectHeader* cls = text_ctx().str_type;
+    const uint32_t n = payload.text.len;
+    uint32_t room = n - 1 < kStrInlineBytes ? str_fitted_room(n) : uint32_t(kStrInlineBytes);
+    ObjectHeader* obj = alloc_exact_str(cls, room);
+    if (room == kStrInlineBytes)
+        new (payload_unchecked<PyStr>(obj)) PyStr(std::move(payload));
+    else
+        new (payload_unchecked<PyStr>(obj)) PyStr(std::move(payload), StrText::Fitted{uint8_t(room)});
+    return OwnedRef::adopt(obj);
 }
 
 // The builtin str class gives its objects no dict and is not a heap class,
@@ -146,15 +175,18 @@ OwnedRef str_from_wtf8_kind_in(CoreContext& ctx, std::string_view wtf8, StrKind 
     if (n <= 2) {
         if (ObjectHeader* c = cached_char_in(ctx, wtf8)) return OwnedRef::borrow(c);
     }
-    ObjectHeader* obj = alloc_exact_str(ctx.str_type);
-    PyStr* s = new (payload_unchecked<PyStr>(obj)) PyStr();
     if (kind == StrKind::Ascii && n <= kStrInlineBytes) {
+        uint32_t room = str_fitted_room(n);
+        ObjectHeader* obj = alloc_exact_str(ctx.str_type, room);
+        PyStr* s = new (payload_unchecked<PyStr>(obj))
+            PyStr(StrText::Fitted{uint8_t(room)}, uint32_t(n), StrKind::Ascii, uint8_t(n));
         copy_short(s->text.inl, wtf8.data(), n);
-        s->text.len = uint32_t(n);
-        s->text.inline_chars = uint8_t(n);
-    } else {
-        fill_str_text(s->text, wtf8, kind);
+        return OwnedRef::adopt(obj);
     }
+    uint32_t room = n <= kStrInlineBytes ? str_fitted_room(n) : uint32_t(kStrInlineBytes);
+    ObjectHeader* obj = alloc_exact_str(ctx.str_type, room);
+    PyStr* s = new (payload_unchecked<PyStr>(obj)) PyStr(StrText::Fitted{uint8_t(room)});
+    fill_str_text(s->text, wtf8, kind);
     return OwnedRef::adopt(obj);
 }
 

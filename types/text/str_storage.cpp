@@ -127,6 +127,8 @@ bool str_append_in_place_text(PyStr& s, const PyStr& right, bool same, void* (*g
     const uint32_t ca = known(t), cb = known(r);
     const uint32_t chars = ca != kCharCountUnknown && cb != kCharCountUnknown ? ca + cb : kCharCountUnknown;
     if (n <= kStrInlineBytes) {
+        // A record cut to fit holds no more than its room.
+        if (n > t.room) return false;
         // Both texts are inline; `right` may be s itself, whose bytes stay
         // in the first la bytes.
         std::memcpy(t.inl + la, same ? t.inl : r.inl, lb);
@@ -134,6 +136,8 @@ bool str_append_in_place_text(PyStr& s, const PyStr& right, bool same, void* (*g
         t.kind = kind;
         t.inline_chars = uint8_t(chars);
     } else {
+        // The out-of-line form needs the whole union.
+        if (t.room != kStrInlineBytes) return false;
         char* buf;
         if (t.is_inline()) {
             buf = static_cast<char*>(grow(nullptr, n));

@@ -1,5 +1,6 @@
 # Texts around the sizes where a str's text stops fitting in its own record
-# (16 bytes of UTF-8 on 32-bit targets, 24 on 64-bit ones): every operation
+# (16 bytes of UTF-8 on 32-bit targets, 24 on 64-bit ones), or the 8 bytes an
+# exact str's block cut to fit a 1-8 byte text holds: every operation
 # must see the same characters whichever form holds them. Each case is a
 # text of B bytes made of one kind of character with single ASCII letters
 # spread between them; its line shows the character count and either "ok"
@@ -76,7 +77,7 @@ def check(name, chars):
 
 
 for name, c in WIDE.items():
-    for nbytes in (15, 16, 17, 23, 24, 25):
+    for nbytes in (7, 8, 9, 15, 16, 17, 23, 24, 25):
         s, bad = check(name, build_chars(c, nbytes))
         print(name, nbytes, len(s), "ok" if not bad else " ".join(bad))
 
