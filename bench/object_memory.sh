@@ -9,6 +9,9 @@
 #   str-slice, str-concat, str-split, str-decode: 7-character ASCII strs
 #              made by slicing, +, str.split and bytes.decode
 #   instance   an instance of a plain class with two attributes in its dict
+#   instance3  the same with three attributes
+#   dict3      {"a": None, "b": None, "c": None} (a display of three str keys)
+#   dict3kw    dict(a=None, b=None, c=None)
 # Runs the native build and, when build-arm exists, the ARM build under
 # qemu-arm (DZ_EMULATOR, else qemu-arm; the ARM build is linked statically).
 #   bench/object_memory.sh [path/to/diduzad] [path/to/arm/diduzad]
@@ -27,6 +30,11 @@ class P:
     def __init__(self, a):
         self.a = a
         self.b = None
+class Q:
+    def __init__(self, a):
+        self.a = a
+        self.b = None
+        self.c = a
 n = $2
 xs = [None] * n
 kind = "$1"
@@ -60,6 +68,15 @@ elif kind == "str-decode":
 elif kind == "instance":
     for i in range(n):
         xs[i] = P(None)
+elif kind == "instance3":
+    for i in range(n):
+        xs[i] = Q(None)
+elif kind == "dict3":
+    for i in range(n):
+        xs[i] = {"a": None, "b": None, "c": None}
+elif kind == "dict3kw":
+    for i in range(n):
+        xs[i] = dict(a=None, b=None, c=None)
 PY
 }
 
@@ -82,7 +99,7 @@ measure() {
     done
     printf '%s\n' "$1"
     printf '  %-11s %12s\n' kind "bytes/object"
-    for k in int float str str-slice str-concat str-split str-decode instance; do
+    for k in int float str str-slice str-concat str-split str-decode instance instance3 dict3 dict3kw; do
         program $k $n > "$dir/$k.py"
         rss=$(peak "$2" "$3" "$dir/$k.py")
         awk -v r="$rss" -v b="$base" -v n=$n -v k=$k \

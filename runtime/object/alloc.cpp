@@ -165,6 +165,10 @@ void free_block(void* block, uint32_t align, uint32_t size) {
         ::operator delete(block, std::align_val_t(align));
 }
 
+void* alloc_block_nothrow(uint32_t size) noexcept {
+    return on_pages(size, 8) ? slab_allocate(size) : ::operator new(size, std::align_val_t(8), std::nothrow);
+}
+
 // With kObjectBlocksOnPages, blocks of up to kSlabMaxBlock bytes come from
 // the size-class pages (no malloc size word or rounding, given back to the
 // system when their pages empty); others from operator new. free_block

@@ -281,5 +281,9 @@ uint64_t deferred_free_total();
 // pages go back to them, larger ones to operator delete (used by dealloc and
 // the deferred list).
 void free_block(void* block, uint32_t align, uint32_t size);
+// A block of `size` bytes (8-byte aligned) routed as object blocks are: the
+// size-class pages when it fits them, else operator new; null when no
+// memory is left. Given back with free_block(block, 8, size).
+void* alloc_block_nothrow(uint32_t size) noexcept;
 
 }  // namespace dz

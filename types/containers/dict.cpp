@@ -106,12 +106,8 @@ OwnedRef new_dict_from_storage(DictStorage&& s) {
         alloc_raw(&PyDict::vtable, OwnedRef::borrow(global_context().dict_type), OwnedRef());
     new (payload_unchecked<PyDict>(obj)) PyDict();
     DictStorage& d = payload_unchecked<PyDict>(obj)->storage;
-    d.indices.swap(s.indices);
-    d.entries.swap(s.entries);
-    d.used = s.used;
-    d.filled = s.filled;
-    s.used = s.filled = 0;
-    if (d.indices.empty()) d.indices.assign(8, -1);
+    d.~DictStorage();
+    new (&d) DictStorage(std::move(s));
     gc_track(obj);
     return OwnedRef::adopt(obj);
 }

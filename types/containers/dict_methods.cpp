@@ -269,7 +269,10 @@ VoidResult dict_slot_init(VirtualMachine& vm, ObjectHeader* self, FuncArgs& args
     KwargsMap kw = b.rest_keywords();
     DZ_CHECK(b.finish());
     if (!has_payload<PyDict>(self)) return new_downcast_type_error(vm, vm.ctx->dict_type, self);
-    if (other) DZ_CHECK(dict_update_from(vm, self, other.get(), true));
+    if (other)
+        DZ_CHECK(dict_update_from(vm, self, other.get(), true));
+    else  // dict(a=1, b=2): one block at the size of the keywords
+        dict_storage_presize(dict_storage_of(self), static_cast<uint32_t>(kw.entries().size()));
     return store_keywords(vm, self, kw);
 }
 

@@ -41,10 +41,10 @@ template <class Fast>
 [[gnu::always_inline]] inline DictProbeStep dict_probe_walk(const DictStorage& s, ObjectHeader* key,
                                                             int64_t hash, Fast& fast,
                                                             DictProbeCursor& c, DictProbe& out) {
-    const uint64_t mask = s.indices.size() - 1;
+    const uint64_t mask = s.slot_count() - 1;
     for (;; c.next()) {
         const uint32_t slot = static_cast<uint32_t>(c.i & mask);
-        const DictIndex ix = s.indices[slot];
+        const DictIndex ix = s.slot(slot);
         if (ix == -1) {
             out.found = false;
             if (c.first_deleted >= 0) {
@@ -80,10 +80,10 @@ template <class Fast>
 // is exactly `stored`, looked for along the probe sequence of `hash`. False
 // when that key is no longer in the table.
 inline bool dict_find_identical(const DictStorage& s, ObjectHeader* stored, int64_t hash, DictProbe& out) {
-    const uint64_t mask = s.indices.size() - 1;
+    const uint64_t mask = s.slot_count() - 1;
     for (DictProbeCursor c(hash);; c.next()) {
         const uint32_t slot = static_cast<uint32_t>(c.i & mask);
-        const DictIndex ix = s.indices[slot];
+        const DictIndex ix = s.slot(slot);
         if (ix == -1) return false;
         if (ix >= 0 && s.entries[static_cast<size_t>(ix)].key == stored) {
             out.slot = slot;
@@ -102,7 +102,7 @@ CallResult<bool> dict_probe(DictStorage& s, ObjectHeader* key, int64_t hash, Fas
         // after the lock is released.
         OwnedRef stored;
         s.lock.lock_shared();
-        const uint64_t table = s.rebuilds;
+        const uint32_t table = s.rebuilds;
         DictProbeCursor c(hash);
         DictProbeStep step;
         for (;;) {
@@ -115,8 +115,10 @@ CallResult<bool> dict_probe(DictStorage& s, ObjectHeader* key, int64_t hash, Fas
             if (r.is_err()) return r.take_err();
             s.lock.lock_shared();
             // The comparison may have changed the table (it ran Python
-            // code, and other threads ran meanwhile).
-            const DictIndex now = s.rebuilds == table ? s.indices[slot] : DictIndex(-1);
+            // code, and other threads ran meanwhile). The slot is checked
+            // against the table's size too: the rebuild count is 32-bit, and
+            // one that wrapped round must still not send the read past it.
+            const DictIndex now = s.rebuilds == table && slot < s.slot_count() ? s.slot(slot) : DictIndex(-1);
             const bool in_place = now >= 0 && s.entries[static_cast<size_t>(now)].key == stored.get();
             if (r.value()) {
                 // Equal: the stored key answers for the lookup wherever it
@@ -133,7 +135,7 @@ CallResult<bool> dict_probe(DictStorage& s, ObjectHeader* key, int64_t hash, Fas
             // Not equal: the slots already passed still hold what they held
             // unless the table was rebuilt, the compared key left its slot
             // or a key took the deleted slot kept for an insertion.
-            if (!in_place || (c.first_deleted >= 0 && s.indices[static_cast<size_t>(c.first_deleted)] != -2))
+            if (!in_place || (c.first_deleted >= 0 && s.slot(static_cast<size_t>(c.first_deleted)) != -2))
                 break;
             stored.reset();  // not the last reference: the table holds the key
             c.next();

@@ -2,27 +2,108 @@
 #include "types/containers/dict_storage.h"
 
 #include <algorithm>
+#include <new>
 
 #include "runtime/bootstrap/context.h"
 #include "runtime/object/alloc.h"
 #include "runtime/object/core_api.h"
+#include "runtime/object/slab.h"
+#include "runtime/support/memory_reserve.h"
 #include "types/containers/dict_probe.h"
 
 namespace dz {
 
-DictStorage::DictStorage() : indices(8, -1) {}
+namespace {
+
+// ---- blocks: the index slots, then the entries ------------------------------------
+
+// The shared block of a storage without entries: 8 empty slots, no room.
+alignas(8) const int8_t kEmptySlots[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+DictEntry* empty_entries() {
+    return reinterpret_cast<DictEntry*>(const_cast<int8_t*>(kEmptySlots) + 8);
+}
+
+size_t slot_bytes(uint32_t log2) { return (size_t(1) << log2) * DictStorage::slot_width(log2); }
+
+// The most entries a table of 2**log2 slots holds before an insertion makes
+// it grow (three times the entries at most twice the slots).
+uint32_t table_room(uint32_t log2) { return static_cast<uint32_t>(((uint64_t(1) << log2) * 2) / 3); }
+
+// The smallest table (at least 8 slots) that holds n entries without growing.
+uint32_t log2_for(uint64_t n) {
+    uint32_t log2 = 3;
+    while (table_room(log2) < n && log2 < 31) ++log2;
+    return log2;
+}
+
+// A block of 2**log2 empty slots and room for `cap` (> 0) entries: the
+// pointer to its entries, or null when no memory is left.
+DictEntry* block_new(uint32_t log2, uint64_t cap) noexcept {
+    const uint64_t bytes = uint64_t(slot_bytes(log2)) + cap * sizeof(DictEntry);
+    if (log2 > 31 || bytes > (SIZE_MAX >> 1)) return nullptr;
+    void* p = bytes <= kSlabMaxBlock ? alloc_block_nothrow(static_cast<uint32_t>(bytes))
+                                     : ::operator new(static_cast<size_t>(bytes), std::nothrow);
+    if (!p) return nullptr;
+    std::memset(p, 0xFF, slot_bytes(log2));  // -1 at every width
+    return reinterpret_cast<DictEntry*>(static_cast<char*>(p) + slot_bytes(log2));
+}
+
+void block_free(DictEntry* ent, uint32_t log2, uint32_t cap) noexcept {
+    if (cap == 0) return;  // the shared empty block
+    const size_t bytes = slot_bytes(log2) + size_t(cap) * sizeof(DictEntry);
+    void* p = reinterpret_cast<char*>(ent) - slot_bytes(log2);
+    if (bytes <= kSlabMaxBlock)
+        free_block(p, 8, static_cast<uint32_t>(bytes));
+    else
+        ::operator delete(p);
+}
+
+// Puts a new block in place of the storage's (the old one is freed).
+void install(DictStorage& s, DictEntry* ent, uint32_t log2, uint32_t cap) noexcept {
+    block_free(s.entries.ent_, s.slots_log2, s.entries.cap_);
+    s.entries.ent_ = ent;
+    s.entries.cap_ = cap;
+    s.slots_log2 = static_cast<uint8_t>(log2);
+}
+
+// The first empty slot along the probe sequence of `hash`.
+uint32_t free_slot(const DictStorage& s, int64_t hash) {
+    const uint64_t mask = s.slot_count() - 1;
+    uint64_t perturb = dict_perturb_start(hash);
+    uint64_t i = perturb;
+    while (s.slot(i & mask) != -1) {
+        i = 5 * i + perturb + 1;
+        perturb >>= 5;
+    }
+    return static_cast<uint32_t>(i & mask);
+}
+
+// The slot that names entry position `pos`, along the probe sequence of
+// the entry's hash (the entry must be live).
+uint32_t slot_of(const DictStorage& s, int64_t hash, uint32_t pos) {
+    const uint64_t mask = s.slot_count() - 1;
+    for (DictProbeCursor c(hash);; c.next())
+        if (s.slot(c.i & mask) == static_cast<DictIndex>(pos)) return static_cast<uint32_t>(c.i & mask);
+}
+
+}  // namespace
+
+DictStorage::DictStorage() { entries.ent_ = empty_entries(); }
 
 DictStorage::DictStorage(DictStorage&& o) noexcept
-    : indices(std::move(o.indices)),
-      entries(std::move(o.entries)),
-      used(o.used),
+    : used(o.used),
       filled(o.filled),
       keys_version(o.keys_version.load(std::memory_order_relaxed)),
-      version(o.version),
-      rebuilds(o.rebuilds) {
+      rebuilds(o.rebuilds),
+      slots_log2(o.slots_log2),
+      version(o.version) {
+    entries.ent_ = o.entries.ent_;
+    entries.count_ = o.entries.count_;
+    entries.cap_ = o.entries.cap_;
+    o.entries.ent_ = empty_entries();
+    o.entries.count_ = o.entries.cap_ = 0;
+    o.slots_log2 = 3;
     o.used = o.filled = 0;
-    o.entries.clear();
-    o.indices.clear();
 }
 
 DictStorage::~DictStorage() {
@@ -33,6 +114,7 @@ DictStorage::~DictStorage() {
         xdecref(k);
         xdecref(v);
     }
+    block_free(entries.ent_, slots_log2, entries.cap_);
 }
 
 namespace {
@@ -65,40 +147,34 @@ struct AnyKeySlow {
     }
 };
 
-// Rebuilds the index table for the live entries (compacting the entry vector
-// when it has holes). Everything is allocated before anything changes: when
-// memory runs out the table stays as it was (fuller than two thirds) and
+// Rebuilds the index table for the live entries, in a new block sized for
+// `want` live entries (at least `used`), with room for what the new table
+// holds; the removed entries are dropped. Everything is allocated before
+// anything changes: when memory runs out the storage stays as it was and
 // false is returned.
-bool rebuild(DictStorage& s) noexcept {
+bool rebuild(DictStorage& s, uint64_t want) noexcept {
     uint64_t n = 8;
-    while (n < 2 * static_cast<uint64_t>(s.used)) n <<= 1;
-    DictIndexTable fresh;
-    std::vector<DictEntry> live;
-    const bool compact = s.entries.size() != s.used;
-    try {
-        if (n > fresh.max_size()) return false;
-        fresh.assign(static_cast<size_t>(n), -1);
-        if (compact) live.reserve(s.used);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (compact) {
-        for (const DictEntry& e : s.entries)
-            if (e.key) live.push_back(e);
-        s.entries.swap(live);
-    }
-    s.indices.swap(fresh);
-    const uint64_t mask = n - 1;
-    for (size_t pos = 0; pos < s.entries.size(); ++pos) {
-        DictEntry& e = s.entries[pos];
-        uint64_t perturb = dict_perturb_start(e.hash);
+    while (n < 2 * want) n <<= 1;
+    uint32_t log2 = 3;
+    while ((uint64_t(1) << log2) < n) ++log2;
+    if (log2 > 31) return false;
+    const uint32_t cap = std::max<uint32_t>(table_room(log2), s.used + 1);
+    DictEntry* fresh = block_new(log2, cap);
+    if (!fresh) return false;
+    uint32_t to = 0;
+    for (const DictEntry& e : s.entries)
+        if (e.key) fresh[to++] = e;
+    install(s, fresh, log2, cap);
+    s.entries.count_ = to;
+    const uint64_t mask = (uint64_t(1) << log2) - 1;
+    for (uint32_t pos = 0; pos < to; ++pos) {
+        uint64_t perturb = dict_perturb_start(fresh[pos].hash);
         uint64_t i = perturb;
-        while (s.indices[i & mask] != -1) {
+        while (s.slot(i & mask) != -1) {
             i = 5 * i + perturb + 1;
             perturb >>= 5;
         }
-        s.indices.set(i & mask, static_cast<DictIndex>(pos));
-        e.index = static_cast<uint32_t>(i & mask);
+        s.set_slot(i & mask, static_cast<DictIndex>(pos));
     }
     s.filled = s.used;
     ++s.version;
@@ -106,37 +182,79 @@ bool rebuild(DictStorage& s) noexcept {
     return true;
 }
 
+// A new block with the same index table and room for `cap` entries (at
+// least the entries there are). False when no memory is left.
+bool grow_in_table(DictStorage& s, uint32_t cap) noexcept {
+    DictEntry* fresh = block_new(s.slots_log2, cap);
+    if (!fresh) return false;
+    std::memcpy(reinterpret_cast<char*>(fresh) - slot_bytes(s.slots_log2),
+                reinterpret_cast<const char*>(s.entries.ent_) - slot_bytes(s.slots_log2),
+                slot_bytes(s.slots_log2));
+    if (s.entries.count_) std::memcpy(static_cast<void*>(fresh), s.entries.ent_, s.entries.count_ * sizeof(DictEntry));
+    install(s, fresh, s.slots_log2, cap);
+    return true;
+}
+
+// Room for one more entry in the vector without a new index table (a
+// growth that finds no memory grows it by a quarter instead). False when
+// none could be had.
+bool room_in_place(DictStorage& s) noexcept {
+    const uint32_t n = s.entries.count_;
+    if (n < s.entries.cap_) return true;
+    const uint32_t room = table_room(s.slots_log2);
+    if (n < room && grow_in_table(s, room)) return true;
+    return grow_in_table(s, n + n / 4 + 1);
+}
+
+// The entry positions the slots can hold, and one slot always free so that
+// probes end (a growth without memory leaves the table fuller than two
+// thirds).
+bool insert_fits(const DictStorage& s) noexcept {
+    return s.entries.count_ < s.max_position() && static_cast<uint64_t>(s.filled) + 2 <= s.slot_count();
+}
+
 }  // namespace
 
-bool dict_room_for_insert(DictStorage& s) noexcept {
-    // The new entry's position must fit the index table's slots. (Past two
-    // thirds of the slots the table grows, so this only fails when growing
-    // found no memory, or for a table at its largest.)
-    if (s.entries.size() >= s.indices.max_position()) return false;
-    if (s.entries.size() == s.entries.capacity()) {
-        // The first entry makes room for `first_room` entries when set, else
-        // for as many as the index table takes before it grows. A storage
-        // with a first room then grows to what the table takes, and the
-        // vector doubles from there; a growth that finds no memory grows it
-        // by a quarter instead.
-        const size_t n = s.entries.size();
-        const size_t room = s.indices.size() * 2 / 3;
-        const size_t want = n == 0 ? (s.first_room ? s.first_room : room)
-                            : (s.first_room && n < room) ? room
-                                                         : n * 2;
-        try {
-            s.entries.reserve(want);
-        } catch (const std::exception&) {
-            try {
-                s.entries.reserve(s.entries.size() + s.entries.size() / 4 + 1);
-            } catch (const std::exception&) {
-                return false;
-            }
+bool dict_room_for_insert(DictStorage& s, uint32_t& slot, int64_t hash) noexcept {
+    const uint32_t n = s.entries.count_;
+    if (n < s.entries.cap_) return insert_fits(s);
+    if (s.entries.cap_ == 0) {
+        // The first entry: a block for `first_room` entries when set, else
+        // for as many as 8 slots take.
+        const uint32_t want = s.first_room ? s.first_room : table_room(3);
+        const uint32_t log2 = log2_for(want);
+        DictEntry* fresh = block_new(log2, want);
+        if (!fresh) return false;
+        install(s, fresh, log2, want);
+        if (log2 != 3) ++s.rebuilds;
+        slot = free_slot(s, hash);
+        return insert_fits(s);
+    }
+    // No room left. When this insertion would make the table grow (or drop
+    // its removed entries), that happens now, in one new block, and the
+    // entry goes to the free slot of its hash in the new table.
+    const uint64_t limit = 2 * static_cast<uint64_t>(s.slot_count());
+    if (3 * (uint64_t(n) + 1) > limit || 3 * (uint64_t(s.filled) + 1) > limit) {
+        if (rebuild(s, uint64_t(s.used) + 1)) {
+            slot = free_slot(s, hash);
+            return insert_fits(s);
         }
     }
-    // A growth of the index table that found no memory leaves it fuller
-    // than two thirds: one slot always stays free so that probes end.
-    return static_cast<uint64_t>(s.filled) + 2 <= s.indices.size();
+    return room_in_place(s) && insert_fits(s);
+}
+
+void dict_storage_presize(DictStorage& s, uint32_t n) noexcept {
+    if (n == 0) return;
+    const uint32_t log2 = log2_for(n);
+    s.lock.lock();
+    if (s.entries.cap_ == 0 && s.entries.count_ == 0) {
+        if (DictEntry* fresh = block_new(log2, n)) {
+            install(s, fresh, log2, n);
+            s.filled = 0;
+            if (log2 != 3) ++s.rebuilds;
+        }
+    }
+    s.lock.unlock();
 }
 
 CallResult<bool> dict_probe_key(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
@@ -171,20 +289,23 @@ CallResult<bool> dict_storage_contains(VirtualMachine& vm, DictStorage& s, Objec
 
 uint32_t dict_insert_entry(DictStorage& s, uint32_t slot, int64_t hash, ObjectHeader* key,
                            ObjectHeader* value) {
-    const bool was_empty = s.indices[slot] == -1;
-    const uint32_t pos = static_cast<uint32_t>(s.entries.size());
-    s.entries.push_back(DictEntry{hash, key, value, slot});
-    s.indices.set(slot, static_cast<DictIndex>(pos));
+    const bool was_empty = s.slot(slot) == -1;
+    const uint32_t pos = s.entries.count_;
+    s.entries.ent_[pos] = DictEntry{hash, key, value};
+    s.entries.count_ = pos + 1;
+    s.set_slot(slot, static_cast<DictIndex>(pos));
     ++s.used;
     ++s.version;
     if (was_empty) ++s.filled;
     // Grow or compact once two thirds of the index slots are taken, or once
     // the entry vector is that long: a key removed and stored again reuses
     // its slot but not its entry, so the holes would otherwise pile up.
-    const uint64_t limit = 2 * static_cast<uint64_t>(s.indices.size());
+    // (dict_room_for_insert does this ahead of the insertion when it needs a
+    // new block anyway; this catches the rest.)
+    const uint64_t limit = 2 * static_cast<uint64_t>(s.slot_count());
     if (3 * static_cast<uint64_t>(s.filled) > limit ||
-        3 * static_cast<uint64_t>(s.entries.size()) > limit) {
-        if (rebuild(s)) return s.used - 1;  // the new entry is the last live one
+        3 * static_cast<uint64_t>(s.entries.count_) > limit) {
+        if (rebuild(s, s.used)) return s.used - 1;  // the new entry is the last live one
     }
     return pos;
 }
@@ -203,14 +324,15 @@ ObjResult store_and_unlock(VirtualMachine& vm, DictStorage& s, const DictProbe& 
         s.lock.unlock();
         return OwnedRef::adopt(old);
     }
-    if (!dict_room_for_insert(s)) {
+    uint32_t slot = p.slot;
+    if (!dict_room_for_insert(s, slot, hash)) {
         s.lock.unlock();
         return new_memory_error(vm);
     }
     incref(key);
     xincref(value);
     s.keys_version.store(0, std::memory_order_relaxed);
-    dict_insert_entry(s, p.slot, hash, key, value);
+    dict_insert_entry(s, slot, hash, key, value);
     s.lock.unlock();
     return OwnedRef();
 }
@@ -237,7 +359,7 @@ void remove_and_unlock(DictStorage& s, const DictProbe& p, OwnedRef* removed_val
     OwnedRef k = OwnedRef::adopt(e.key);
     OwnedRef v = OwnedRef::adopt(e.value);
     e.key = e.value = nullptr;
-    s.indices.set(p.slot, -2);
+    s.set_slot(p.slot, -2);
     --s.used;
     ++s.version;
     s.keys_version.store(0, std::memory_order_relaxed);
@@ -337,14 +459,15 @@ ObjResult dict_setdefault_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeade
             s.lock.unlock();
             continue;
         }
-        if (!dict_room_for_insert(s)) {
+        uint32_t slot = p.slot;
+        if (!dict_room_for_insert(s, slot, hash)) {
             s.lock.unlock();
             return new_memory_error(vm);
         }
         incref(key);
         incref(dflt);
         s.keys_version.store(0, std::memory_order_relaxed);
-        dict_insert_entry(s, p.slot, hash, key, dflt);
+        dict_insert_entry(s, slot, hash, key, dflt);
         s.lock.unlock();
         return OwnedRef::borrow(dflt);
     }
@@ -359,34 +482,52 @@ CallResult<bool> dict_remove_hashed(VirtualMachine& vm, DictStorage& s, ObjectHe
 }
 
 namespace {
-// Empties the storage under its exclusive lock and hands the old entries
-// back. A large index table is not kept alive by an emptied table.
-std::vector<DictEntry> take_all_entries(DictStorage& s) {
-    std::vector<DictEntry> old;
-    DictIndexTable big;
+// A storage's old block, taken out by a clear: its entries are released
+// (after the lock) by the holder, the block freed with it.
+struct TakenBlock {
+    DictEntry* ent = nullptr;
+    uint32_t count = 0;
+    uint32_t cap = 0;
+    uint32_t log2 = 3;
+    TakenBlock() = default;
+    TakenBlock(const TakenBlock&) = delete;
+    TakenBlock& operator=(const TakenBlock&) = delete;
+    ~TakenBlock() { block_free(ent, log2, cap); }
+    DictEntry* begin() const { return ent; }
+    DictEntry* end() const { return ent + count; }
+};
+
+// Empties the storage under its exclusive lock and hands the old block back.
+void take_all_entries(DictStorage& s, TakenBlock& old) {
     s.lock.lock();
-    old.swap(s.entries);
-    if (s.indices.capacity() > 8) big.swap(s.indices);
-    s.indices.assign(8, -1);
+    old.ent = s.entries.ent_;
+    old.count = s.entries.count_;
+    old.cap = s.entries.cap_;
+    old.log2 = s.slots_log2;
+    s.entries.ent_ = empty_entries();
+    s.entries.count_ = s.entries.cap_ = 0;
+    s.slots_log2 = 3;
     s.used = s.filled = 0;
     ++s.version;
     ++s.rebuilds;
     s.keys_version.store(0, std::memory_order_relaxed);
     s.lock.unlock();
-    return old;
 }
 }  // namespace
 
 void dict_storage_clear(DictStorage& s) {
-    for (DictEntry& e : take_all_entries(s)) {
+    TakenBlock old;
+    take_all_entries(s, old);
+    for (DictEntry& e : old) {
         xdecref(e.key);
         xdecref(e.value);
     }
 }
 
 void dict_storage_clear_into(DictStorage& s, std::vector<ObjectHeader*>& out) {
-    std::vector<DictEntry> all = take_all_entries(s);
-    bool room = reserve_children(out, all.size() * 2);
+    TakenBlock all;
+    take_all_entries(s, all);
+    bool room = reserve_children(out, size_t(all.count) * 2);
     for (DictEntry& e : all) {
         if (!room) {
             if (e.key) decref(e.key);
@@ -401,10 +542,11 @@ void dict_storage_clear_into(DictStorage& s, std::vector<ObjectHeader*>& out) {
 bool dict_pop_last(DictStorage& s, OwnedRef& key, OwnedRef& value, int64_t* hash) {
     s.lock.lock();
     while (!s.entries.empty()) {
-        DictEntry e = s.entries.back();
-        s.entries.pop_back();
+        const uint32_t pos = s.entries.count_ - 1;
+        DictEntry e = s.entries[pos];
+        if (e.key) s.set_slot(slot_of(s, e.hash, pos), -2);
+        s.entries.count_ = pos;
         if (!e.key) continue;
-        s.indices.set(e.index, -2);
         --s.used;
         ++s.version;
         s.keys_version.store(0, std::memory_order_relaxed);
@@ -440,43 +582,61 @@ namespace {
 // lookup that released the lock around a comparison keeps its place in the
 // probe sequence: a move never makes it start over. Allocates nothing.
 void compact_entries(DictStorage& s) noexcept {
-    size_t to = 0;
-    for (size_t from = 0; from < s.entries.size(); ++from) {
-        if (!s.entries[from].key) continue;
-        if (to != from) s.entries[to] = s.entries[from];
-        s.indices.set(s.entries[to].index, static_cast<DictIndex>(to));
+    uint32_t to = 0;
+    for (uint32_t from = 0; from < s.entries.count_; ++from) {
+        const DictEntry e = s.entries[from];
+        if (!e.key) continue;
+        if (to != from) {
+            s.set_slot(slot_of(s, e.hash, from), static_cast<DictIndex>(to));
+            s.entries[to] = e;
+        }
         ++to;
     }
-    s.entries.erase(s.entries.begin() + static_cast<std::ptrdiff_t>(to), s.entries.end());
+    s.entries.count_ = to;
 }
 
 // With the exclusive lock held and the entry found by a probe that holds for
 // the current version: moves it, then unlocks. False when no memory was
 // found for the entry vector (nothing changed).
 bool move_and_unlock(DictStorage& s, const DictProbe& p, bool last) {
-    const uint32_t from = p.entry;
-    const size_t n = s.entries.size();
+    uint32_t from = p.entry;
     bool moved = true;
     if (last) {
         // A copy of the entry at the end takes over its slot; the old one
-        // stays behind as a removed entry until the next rebuild.
-        if (from + 1 != n) {
-            if (dict_room_for_insert(s)) {
+        // stays behind as a removed entry until the next rebuild. Without
+        // room, the removed entries are dropped first (the entry's slot
+        // stays, its position may change).
+        if (from + 1 != s.entries.count_) {
+            if (s.entries.count_ == s.entries.cap_ && s.used != s.entries.count_) {
+                compact_entries(s);
+                from = static_cast<uint32_t>(s.slot(p.slot));
+            }
+            if (from + 1 == s.entries.count_) {
+                // already the last one
+            } else if (s.entries.count_ < s.max_position() && room_in_place(s)) {
+                const uint32_t n = s.entries.count_;
                 DictEntry e = s.entries[from];
                 s.entries[from].key = s.entries[from].value = nullptr;
-                s.entries.push_back(e);
-                s.indices.set(e.index, static_cast<DictIndex>(n));
-                if (3 * static_cast<uint64_t>(s.entries.size()) > 2 * static_cast<uint64_t>(s.indices.size()))
+                s.entries.ent_[n] = e;
+                s.entries.count_ = n + 1;
+                s.set_slot(p.slot, static_cast<DictIndex>(n));
+                if (3 * static_cast<uint64_t>(s.entries.count_) > 2 * static_cast<uint64_t>(s.slot_count()))
                     compact_entries(s);
             } else {
                 moved = false;
             }
         }
     } else {
-        // The entries before it shift up by one place.
+        // The entries before it shift up by one place: their slots first
+        // (each found by its position, from the highest down, so that a
+        // slot already renumbered is never taken for a lower one), then the
+        // entries.
+        for (uint32_t pos = from; pos-- > 0;) {
+            const DictEntry& e = s.entries[pos];
+            if (e.key) s.set_slot(slot_of(s, e.hash, pos), static_cast<DictIndex>(pos + 1));
+        }
+        s.set_slot(p.slot, 0);
         std::rotate(s.entries.begin(), s.entries.begin() + from, s.entries.begin() + from + 1);
-        for (uint32_t pos = 0; pos <= from; ++pos)
-            if (s.entries[pos].key) s.indices.set(s.entries[pos].index, static_cast<DictIndex>(pos));
     }
     if (moved) {
         ++s.version;
@@ -497,14 +657,23 @@ CallResult<bool> dict_move_entry(VirtualMachine& vm, DictStorage& s, ObjectHeade
 
 void dict_copy_into(const DictStorage& src, DictStorage& dst) {
     ReadGuard g(src.lock);
-    dst.indices = src.indices;
-    dst.entries = src.entries;
-    for (DictEntry& e : dst.entries) {
-        xincref(e.key);
-        xincref(e.value);
+    const uint32_t count = src.entries.count_;
+    if (count != 0) {
+        DictEntry* fresh = block_new(src.slots_log2, count);
+        if (!fresh) throw_out_of_memory();
+        std::memcpy(reinterpret_cast<char*>(fresh) - slot_bytes(src.slots_log2),
+                    reinterpret_cast<const char*>(src.entries.ent_) - slot_bytes(src.slots_log2),
+                    slot_bytes(src.slots_log2));
+        std::memcpy(static_cast<void*>(fresh), src.entries.ent_, count * sizeof(DictEntry));
+        install(dst, fresh, src.slots_log2, count);
+        dst.entries.count_ = count;
+        for (DictEntry& e : dst.entries) {
+            xincref(e.key);
+            xincref(e.value);
+        }
     }
     dst.used = src.used;
-    dst.filled = src.filled;
+    dst.filled = count ? src.filled : 0;
     ++dst.version;
     ++dst.rebuilds;
 }

@@ -2,10 +2,11 @@
 //
 // An index table of signed slots (-1 empty, -2 deleted, otherwise the
 // position of an entry; 1, 2 or 4 bytes wide by the table's length) whose
-// length is a power of two, at least 8, over an
-// entry vector in insertion order. A removed entry stays in the vector, with
-// its key and value taken out, until the next rebuild. Set tables use the
-// same storage with null values; an entry is live while its key is set.
+// length is a power of two, at least 8, over an entry vector in insertion
+// order, both in one block (see DictEntries). A removed entry stays in the
+// vector, with its key and value taken out, until the next rebuild. Set
+// tables use the same storage with null values; an entry is live while its
+// key is set.
 //
 // Readers take the lock shared, writers exclusive. No lock is held while
 // Python code runs: lookups release it around key comparisons and re-check
@@ -29,17 +30,12 @@ struct VirtualMachine;
 
 using DictIndex = int32_t;
 
-// Packed to pointer alignment: on 32-bit targets the 64-bit hash would
-// otherwise align the entry to 8 and pad it from 20 bytes to 24. Members are
-// read and written by value only (no references to them are taken).
-struct [[gnu::packed, gnu::aligned(alignof(void*))]] DictEntry {
+struct DictEntry {
     int64_t hash;
     ObjectHeader* key;    // owned; null once removed
     ObjectHeader* value;  // owned; null once removed (always null in set tables)
-    uint32_t index;       // the index slot that refers to this entry
 };
-static_assert(sizeof(DictEntry) == 8 + 2 * sizeof(void*) + (sizeof(void*) == 4 ? 4 : 8),
-              "20 bytes on 32-bit targets, 32 on 64-bit ones");
+static_assert(sizeof(DictEntry) == 8 + 2 * sizeof(void*), "16 bytes on 32-bit targets, 24 on 64-bit ones");
 
 // Shape snapshot: any insertion or removal of a key changes at least one of
 // the four numbers; a value replacement changes none.
@@ -51,123 +47,62 @@ struct DictSize {
     bool operator==(const DictSize&) const = default;
 };
 
-// The index table: a power-of-two number of slots in one allocation, held
-// by a pointer and a count (8 bytes on 32-bit targets, where a vector takes
-// 12 and would push the storage past 56 bytes). A slot is as wide as the
-// table's entry positions need: one byte up to 128 slots, two up to 32768,
-// four above (the 8 slots of a small dict take 8 bytes instead of 32).
-// Allocation failures throw std::bad_alloc as a vector's would.
-class DictIndexTable {
+// The entry vector of a storage, in insertion order. It lives in one block
+// with the storage's index table: the slots come first (a power-of-two
+// count, each as wide as the table's entry positions need: one byte up to
+// 128 slots, two up to 32768, four above), then room for `capacity()`
+// entries. `ent_` points at the entries; slot i is the (i + 1)th below it
+// (see DictStorage::slot). A storage with no entries yet shares one static
+// block of 8 empty slots and no room (capacity 0); nothing is ever written
+// into it. Only the storage routines (dict_storage.cpp) change the fields.
+class DictEntries {
 public:
-    DictIndexTable() = default;
-    DictIndexTable(size_t n, DictIndex v) { assign(n, v); }
-    DictIndexTable(const DictIndexTable& o) { copy_from(o); }
-    DictIndexTable(DictIndexTable&& o) noexcept : data_(o.data_), size_(o.size_) {
-        o.data_ = nullptr;
-        o.size_ = 0;
-    }
-    DictIndexTable& operator=(const DictIndexTable& o) {
-        if (this != &o) {
-            DictIndexTable t;
-            t.copy_from(o);
-            swap(t);
-        }
-        return *this;
-    }
-    DictIndexTable& operator=(DictIndexTable&&) = delete;
-    ~DictIndexTable() { release(); }
+    DictEntries() = default;
+    DictEntries(const DictEntries&) = delete;
+    DictEntries& operator=(const DictEntries&) = delete;
 
-    size_t size() const { return size_; }
-    size_t capacity() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    // Slot counts stay below 2**32 (the count is 32-bit).
-    static constexpr size_t max_size() { return size_t(1) << 31; }
-    // Bytes per slot for a table of n slots.
-    static constexpr uint32_t width_for(size_t n) { return n <= 128 ? 1 : n <= 32768 ? 2 : 4; }
-    // The largest entry position the slots can hold.
-    uint32_t max_position() const {
-        const uint32_t w = width_for(size_);
-        return w == 1 ? 0x7F : w == 2 ? 0x7FFF : 0x7FFFFFFF;
-    }
-    [[gnu::always_inline]] DictIndex operator[](size_t i) const {
-        if (size_ <= 128) return static_cast<const int8_t*>(data_)[i];
-        if (size_ <= 32768) return static_cast<const int16_t*>(data_)[i];
-        return static_cast<const int32_t*>(data_)[i];
-    }
-    // v is -1, -2 or a position up to max_position().
-    [[gnu::always_inline]] void set(size_t i, DictIndex v) {
-        if (size_ <= 128)
-            static_cast<int8_t*>(data_)[i] = static_cast<int8_t>(v);
-        else if (size_ <= 32768)
-            static_cast<int16_t*>(data_)[i] = static_cast<int16_t>(v);
-        else
-            static_cast<int32_t*>(data_)[i] = v;
-    }
-    // n slots holding v; the buffer is kept when n is its size already.
-    void assign(size_t n, DictIndex v) {
-        if (n != size_) {
-            void* p = allocate(n);
-            release();
-            data_ = p;
-            size_ = static_cast<uint32_t>(n);
-        }
-        if (v == -1)
-            std::memset(data_, 0xFF, bytes(n));  // -1 at every width
-        else
-            for (size_t i = 0; i < n; ++i) set(i, v);
-    }
-    void clear() noexcept { release(); }
-    void swap(DictIndexTable& o) noexcept {
-        std::swap(data_, o.data_);
-        std::swap(size_, o.size_);
-    }
+    size_t size() const { return count_; }
+    size_t capacity() const { return cap_; }
+    bool empty() const { return count_ == 0; }
+    DictEntry& operator[](size_t i) { return ent_[i]; }
+    const DictEntry& operator[](size_t i) const { return ent_[i]; }
+    DictEntry& back() { return ent_[count_ - 1]; }
+    DictEntry* begin() { return ent_; }
+    DictEntry* end() { return ent_ + count_; }
+    const DictEntry* begin() const { return ent_; }
+    const DictEntry* end() const { return ent_ + count_; }
 
-private:
-    static size_t bytes(size_t n) { return n * width_for(n); }
-    // Whole 32-bit words, so that allocation and release agree on the size.
-    static void* allocate(size_t n) { return std::allocator<uint32_t>().allocate((bytes(n) + 3) / 4); }
-    void copy_from(const DictIndexTable& o) {
-        if (o.size_ == 0) return;
-        data_ = allocate(o.size_);
-        size_ = o.size_;
-        std::memcpy(data_, o.data_, bytes(o.size_));
-    }
-    void release() noexcept {
-        if (data_) std::allocator<uint32_t>().deallocate(static_cast<uint32_t*>(data_), (bytes(size_) + 3) / 4);
-        data_ = nullptr;
-        size_ = 0;
-    }
-    void* data_ = nullptr;
-    uint32_t size_ = 0;
+    DictEntry* ent_ = nullptr;
+    uint32_t count_ = 0;  // entries in the vector, removed ones included
+    uint32_t cap_ = 0;    // room in the block
 };
 
 struct DictStorage {
     mutable RwLock lock;
-    // Entry positions by hash slot; -1 empty, -2 a removed entry. At most 32
-    // bits: a table never holds more than 2**31 - 1 entries.
-    DictIndexTable indices;
-    std::vector<DictEntry> entries;
     uint32_t used = 0;    // live entries
     uint32_t filled = 0;  // index slots that are not empty
     std::atomic<uint32_t> keys_version{0};
+    // Bumped (under the exclusive lock) whenever the index table is rebuilt
+    // or replaced: a lookup that released the lock can keep its place in the
+    // probe sequence only while this stays the same.
+    uint32_t rebuilds = 0;
     // Set once on the instance dict of an interpreter's builtins module:
     // stores into it are counted as rare events.
     std::atomic<bool> builtins_namespace{false};
-    // Entries the first insertion makes room for (set on a new instance
-    // dict, which usually holds a few attributes); 0: as many as the index
-    // table takes before it grows. Caller holds the lock to read it after
-    // the storage is shared.
+    // Entries the first block makes room for (set on a new instance dict,
+    // which usually holds a few attributes); 0: as many as the index table
+    // takes before it grows. Caller holds the lock to read it after the
+    // storage is shared.
     uint8_t first_room = 0;
-    // (On 32-bit targets the fields above take 40 bytes, so the two 64-bit
-    // counters below need no padding: 56 bytes in all.)
+    // log2 of the number of index slots (at least 3).
+    uint8_t slots_log2 = 3;
+    // Entry positions by hash slot (-1 empty, -2 a removed entry; at most
+    // 2**31 - 1 entries) and the entries, in one block.
+    DictEntries entries;
     // Bumped (under the exclusive lock) by every insertion of a key, removal,
     // move, rebuild and clear: a writer that finds the number a lookup ended
     // with acts on the state that lookup saw.
     uint64_t version = 0;
-    // Bumped (under the exclusive lock) whenever the index table is rebuilt
-    // or replaced: a lookup that released the lock can keep its place in the
-    // probe sequence only while this stays the same.
-    uint64_t rebuilds = 0;
 
     DictStorage();
     // Moves the contents; the lock of the new storage starts free. Only for
@@ -176,13 +111,43 @@ struct DictStorage {
     DictStorage& operator=(DictStorage&&) = delete;
     ~DictStorage();
 
+    // ---- the index table (lock held, either mode) ----
+    size_t slot_count() const { return size_t(1) << slots_log2; }
+    // Bytes per slot for a table of 2**log2 slots.
+    static constexpr uint32_t slot_width(uint32_t log2) { return log2 <= 7 ? 1 : log2 <= 15 ? 2 : 4; }
+    // The largest entry position the slots can hold.
+    uint32_t max_position() const {
+        return slots_log2 <= 7 ? 0x7F : slots_log2 <= 15 ? 0x7FFF : 0x7FFFFFFF;
+    }
+    // Slot i lies i + 1 places below the entries (the slots are stored from
+    // the top of their area down), so that it is found from the entries'
+    // address without the table's size.
+    [[gnu::always_inline]] DictIndex slot(size_t i) const {
+        const ptrdiff_t at = -1 - static_cast<ptrdiff_t>(i);
+        if (slots_log2 <= 7) return reinterpret_cast<const int8_t*>(entries.ent_)[at];
+        if (slots_log2 <= 15) return reinterpret_cast<const int16_t*>(entries.ent_)[at];
+        return reinterpret_cast<const int32_t*>(entries.ent_)[at];
+    }
+    // v is -1, -2 or a position up to max_position(). Never on the static
+    // empty block.
+    [[gnu::always_inline]] void set_slot(size_t i, DictIndex v) {
+        const ptrdiff_t at = -1 - static_cast<ptrdiff_t>(i);
+        if (slots_log2 <= 7)
+            reinterpret_cast<int8_t*>(entries.ent_)[at] = static_cast<int8_t>(v);
+        else if (slots_log2 <= 15)
+            reinterpret_cast<int16_t*>(entries.ent_)[at] = static_cast<int16_t>(v);
+        else
+            reinterpret_cast<int32_t*>(entries.ent_)[at] = v;
+    }
+
     // Caller holds the lock (either mode).
     DictSize shape() const {
-        return DictSize{static_cast<uint32_t>(indices.size()),
-                        static_cast<uint32_t>(entries.size()), used, filled};
+        return DictSize{static_cast<uint32_t>(slot_count()), static_cast<uint32_t>(entries.size()), used,
+                        filled};
     }
 };
-static_assert(sizeof(void*) != 4 || sizeof(DictStorage) == 56, "56 bytes on 32-bit targets");
+static_assert(sizeof(void*) != 8 || sizeof(DictStorage) == 48, "48 bytes on 64-bit targets");
+static_assert(sizeof(void*) != 4 || sizeof(DictStorage) == 48, "48 bytes on 32-bit targets");
 
 // Where a lookup ended.
 struct DictProbe {
@@ -229,10 +194,19 @@ ObjResult dict_setdefault_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeade
 // moves into it; absent: false.
 CallResult<bool> dict_remove_hashed(VirtualMachine& vm, DictStorage& s, ObjectHeader* key,
                                     int64_t hash, OwnedRef* removed_value = nullptr);
-// Under the exclusive lock, before a new entry is added: makes room for it
-// in the entry vector, allocating nothing afterwards. False when memory ran
-// out (the caller raises MemoryError); the storage is unchanged then.
-bool dict_room_for_insert(DictStorage& s) noexcept;
+// Under the exclusive lock, before a new entry is added at `slot` (found by
+// a lookup of a key with `hash`): makes room for it in the entry vector,
+// allocating nothing afterwards. When the insertion would make the index
+// table grow, it grows now (one new block) and `slot` becomes the free slot
+// of `hash` in the new table. False when memory ran out (the caller raises
+// MemoryError); the storage holds the same keys then.
+bool dict_room_for_insert(DictStorage& s, uint32_t& slot, int64_t hash) noexcept;
+// Makes room for `n` entries in all without a rebuild (an index table of at
+// least 8 slots that `n` fill to at most two thirds), so that a dict about
+// to receive `n` keys gets one block of the size they need. Takes the lock.
+// Nothing is done when the storage has a block already, or when no memory
+// is found (the insertions then grow it as usual).
+void dict_storage_presize(DictStorage& s, uint32_t n) noexcept;
 // Under the exclusive lock, after `dict_room_for_insert`: appends an entry at
 // a slot found by a lookup, growing the index table when it gets two thirds
 // full (a growth without memory leaves the table as it is). Takes over the

@@ -21,6 +21,7 @@
 #include "runtime/types/attr_lookup.h"
 #include "runtime/types/type.h"
 #include "runtime/types/type_services.h"
+#include "types/containers/dict.h"
 #include "types/containers/list.h"
 #include "types/containers/set.h"
 #include "types/numbers/int.h"
@@ -313,11 +314,18 @@ StepOutcome build_set(ExecutingFrame& f, VirtualMachine& vm, uint32_t count) {
 
 StepOutcome build_map(ExecutingFrame& f, VirtualMachine& vm, uint32_t count) {
     PyStackRef* first = pop_multiple(f, 2 * count);
-    std::vector<OwnedRef> items = collect_popped(first, 2 * count);
+    // Made at the size of its keys: one block for the index and the entries.
     OwnedRef d = new_dict_object();
+    dict_storage_presize(dict_storage_of(d.get()), count);
     for (uint32_t k = 0; k < count; ++k) {
-        VoidResult r = dict_set_item(vm, d.get(), items[2 * k].get(), items[2 * k + 1].get());
-        if (r.is_err()) return dz_raise_result(r);
+        OwnedRef key = stackref_into_object(first[2 * k]);
+        OwnedRef value = stackref_into_object(first[2 * k + 1]);
+        first[2 * k] = first[2 * k + 1] = kEmptyRef;
+        VoidResult r = dict_set_item(vm, d.get(), key.get(), value.get());
+        if (r.is_err()) {
+            drop_popped(first + 2 * k + 2, 2 * (count - k - 1));
+            return dz_raise_result(r);
+        }
     }
     push(f, std::move(d));
     return dz_continue();

@@ -624,11 +624,11 @@ CallResult<bool> store_attr_with_hint(VirtualMachine& vm, CodeObject* code, uint
                     s.entries[p.entry].value = value;
                     entry = p.entry;
                     stored = true;
-                } else if (step == DictProbeStep::Absent && dict_room_for_insert(s)) {
+                } else if (uint32_t slot = p.slot; step == DictProbeStep::Absent && dict_room_for_insert(s, slot, h)) {
                     incref(name);
                     incref(value);
                     s.keys_version.store(0, std::memory_order_relaxed);
-                    entry = dict_insert_entry(s, p.slot, h, name, value);
+                    entry = dict_insert_entry(s, slot, h, name, value);
                     count = s.used;
                     stored = true;
                 }
