@@ -132,6 +132,9 @@ void heavy_barrier() {
 // switches the lock it writes to fenced marks: a namespace a thread stores
 // into while other threads run would otherwise cost a barrier per store
 // (microseconds, more with many threads running).
+// Whether the heavy barrier is registered: -1 not asked yet, 0 no, 1 yes.
+std::atomic<int> g_light_marks{-1};
+
 constexpr uint32_t kHeavyBarrierBudget = 64;
 thread_local uint32_t t_heavy_barriers = 0;
 
@@ -152,7 +155,7 @@ void registry_after_fork_child() {
     g_limit.store(limit, std::memory_order_seq_cst);
     // The registration for heavy barriers belongs to the address space;
     // Linux hands it to the child, and registering again is harmless.
-    if (sync_detail::light_marks_available()) register_heavy_barrier();
+    if (g_light_marks.load(std::memory_order_relaxed) == 1) register_heavy_barrier();
     registry_unlock();
 }
 
@@ -197,10 +200,15 @@ ReadMark* sync_detail::claim_read_mark() {
 }
 
 bool sync_detail::light_marks_available() {
-    // Registered once, before the first lock is flagged: no writer can then
-    // find a light lock without the barrier registered.
-    static const bool available = register_heavy_barrier();
-    return available;
+    // Registered before the first lock is flagged: no writer can then find a
+    // light lock without the barrier registered. Threads that race here all
+    // register (it is idempotent) and find the same answer.
+    int v = g_light_marks.load(std::memory_order_acquire);
+    if (v < 0) {
+        v = register_heavy_barrier() ? 1 : 0;
+        g_light_marks.store(v, std::memory_order_release);
+    }
+    return v == 1;
 }
 
 uint32_t read_mark_slots_in_use() { return g_limit.load(std::memory_order_acquire); }

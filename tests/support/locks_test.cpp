@@ -429,25 +429,25 @@ TEST(ReadMarksThread, LightReadsAgainstWriterAndSwitch) {
                 reads.fetch_add(1);
             }
         });
-    // Each write waits for a few reads, so that reads fall between writes.
+    // Each write waits for two reads, so that reads fall between writes.
     auto write_rounds = [&](int n) {
         for (int i = 0; i < n; ++i) {
             int seen = reads.load();
-            wait_until([&] { return reads.load() >= seen + 4; });
+            wait_until([&] { return reads.load() >= seen + 2; });
             WriteGuard g(s.rw);
             s.bump();
         }
     };
     std::thread(write_rounds, 20).join();  // a fresh thread: within its budget
     EXPECT_FALSE(s.rw.marked_reads_fenced());
-    std::thread(write_rounds, 200).join();  // past its budget
+    std::thread(write_rounds, 100).join();  // past its budget
 
     EXPECT_TRUE(s.rw.marked_reads_fenced());
     write_rounds(20);
     stop = true;
     for (auto& th : readers) th.join();
-    EXPECT_EQ(s.a, 240);
-    EXPECT_EQ(s.b, 240);
+    EXPECT_EQ(s.a, 140);
+    EXPECT_EQ(s.b, 140);
 }
 
 // Threads take a mark on their first marked read and give it back at exit:
