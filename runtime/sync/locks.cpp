@@ -206,7 +206,7 @@ void RwLock::lock_slow() {
         if ((s & kHeldMask) == 0) {
             // Free: take it and withdraw the writer-waiting mark; other
             // waiting writers set it again when they look next.
-            if (word_.compare_exchange_weak(s, (s & (kParked | kMarkedReads)) | kWriter,
+            if (word_.compare_exchange_weak(s, (s & (kParked | kModeBits)) | kWriter,
                                             std::memory_order_seq_cst, std::memory_order_relaxed)) {
                 if (s & kMarkedReads) wait_out_read_marks();
                 return;
@@ -279,7 +279,7 @@ void RwLock::upgrade() {
     for (;;) {
         uint32_t s = word_.load(std::memory_order_relaxed);
         if ((s >> kReaderShift) == 0) {
-            uint32_t next = (s & (kParked | kMarkedReads)) | kWriter;
+            uint32_t next = (s & (kParked | kModeBits)) | kWriter;
             if (word_.compare_exchange_weak(s, next, std::memory_order_seq_cst,
                                             std::memory_order_relaxed)) {
                 if (s & kMarkedReads) wait_out_read_marks();

@@ -69,6 +69,9 @@ extern constinit thread_local ReadMark* t_read_mark;
 // thread is ending, or the registry is full): the thread then reads with
 // the ordinary shared lock.
 ReadMark* claim_read_mark();
+// Whether writers can make the heavy barrier light marked reads rely on
+// (registers the process for it on the first call).
+bool light_marks_available();
 }  // namespace sync_detail
 // The number of registry slots writers currently walk (for tests and
 // statistics).
@@ -88,20 +91,50 @@ uint32_t read_mark_slots_in_use();
 // lock's address in the mark, then looks at the word; with no writer holding
 // or waiting it reads, then clears the mark. A writer that gains the
 // exclusive mode of a flagged lock (lock, try_lock, upgrade) then waits until
-// no thread's mark names the lock. Ordering: the reader's mark store and word
-// load, and the writer's acquiring read-modify-write and mark loads, are all
-// sequentially consistent, so of the two store-then-load pairs at least one
-// sees the other's store: either the reader sees the writer bit (it clears
-// its mark and takes the ordinary shared lock) or the writer sees the mark
-// and waits for it to be cleared; the clearing store is a release and the
-// writer's load that sees it an acquire, so the read happens before the
+// no thread's mark names the lock. Either the reader sees the writer bit (it
+// clears its mark and takes the ordinary shared lock) or the writer sees the
+// mark and waits for it to be cleared; the clearing store is a release and
+// the writer's load that sees it an acquire, so the read happens before the
 // writer's changes. The reader's word load is an acquire too: the last
-// writer's unlock (a release) happens before the read. On 32-bit ARM these
-// orders compile to barriers around the plain accesses, on x86 the mark store
-// is one locked exchange on the thread's own line. The registry's slot count
-// is stored and loaded with the same order, so a writer that walked fewer
-// slots than a reader's index had a word the reader saw with the writer bit.
-// The flag is never cleared while other threads can see the lock.
+// writer's unlock (a release) happens before the read.
+//
+// That "either ... or" is a store-then-load on each side (the reader: mark,
+// then word; the writer: word, then marks), which needs a store-load fence
+// on both sides or a heavy one on one side. Two ways, chosen per lock:
+//
+// - Light (the default where the system has it): the reader's mark store is
+//   a plain store and its word load an acquire (no locked instruction on
+//   x86-64, one barrier fewer each on 32-bit ARM); the writer, after its
+//   acquiring read-modify-write, makes every running thread of the process
+//   execute a full barrier (Linux membarrier, private expedited) before it
+//   loads the marks. A reader whose mark store the writer does not see had
+//   not made it when its barrier ran, so its word load comes after that
+//   barrier, which comes after the writer's read-modify-write: it sees the
+//   writer bit. The writer skips the heavy barrier when no other thread
+//   holds a mark slot (a single-threaded program pays nothing): a thread
+//   claims its slot (a sequentially consistent update of the count of held
+//   slots, then a sequentially consistent fence) before its first mark store, so a
+//   writer whose read of the count missed the claim made its
+//   read-modify-write before that fence, and the reader's word load, after
+//   the fence, sees the writer bit.
+// - Fenced (bit kFencedMarks): the mark store and the word load are
+//   sequentially consistent, and so are the writer's read-modify-write and
+//   mark loads: of the two store-then-load pairs at least one sees the
+//   other's store (on x86 the mark store is one locked exchange on the
+//   thread's own line). A lock whose writers would make heavy barriers often
+//   (namespaces stored into while other threads run: each barrier costs
+//   microseconds) is switched to this mode for good by a writer that has
+//   made many (read_marks.cpp); so is every lock when the system offers no
+//   such barrier. The switch is made by a writer holding the lock, after its
+//   own heavy barrier and mark walk, and a light reader checks the bit again
+//   in its acquiring word load: a reader that read the word before the
+//   switch was waited out by that writer, one that reads it after sees the
+//   bit and takes the shared lock.
+//
+// The registry's slot count is stored and loaded sequentially consistent,
+// so a writer that walked fewer slots than a reader's index had a word the
+// reader saw with the writer bit. The flag is never cleared while other
+// threads can see the lock.
 class RwLock {
 public:
     constexpr RwLock() = default;
@@ -126,11 +159,20 @@ public:
     // thread has no mark, null after taking the ordinary shared lock. Pass
     // the result to unlock_shared_marked.
     [[gnu::always_inline]] ReadMark* lock_shared_marked() {
-        if (word_.load(std::memory_order_relaxed) & kMarkedReads) {
+        const uint32_t w = word_.load(std::memory_order_relaxed);
+        if (w & kMarkedReads) {
             ReadMark* m = sync_detail::t_read_mark;
             if (m || (m = sync_detail::claim_read_mark())) {
-                m->store(this, std::memory_order_seq_cst);
-                if ((word_.load(std::memory_order_seq_cst) & (kWriter | kWriterWaiting)) == 0) return m;
+                if (!(w & kFencedMarks)) {
+                    m->store(this, std::memory_order_relaxed);
+                    // The writer's heavy barrier orders the store before the load.
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                    if ((word_.load(std::memory_order_acquire) & (kWriter | kWriterWaiting | kFencedMarks)) == 0)
+                        return m;
+                } else {
+                    m->store(this, std::memory_order_seq_cst);
+                    if ((word_.load(std::memory_order_seq_cst) & (kWriter | kWriterWaiting)) == 0) return m;
+                }
                 // Withdrawn before waiting, so that a writer can get in.
                 m->store(nullptr, std::memory_order_relaxed);
             }
@@ -147,13 +189,17 @@ public:
     // Flags the lock for marked reads (from then on its writers walk the
     // marks). Idempotent.
     void enable_marked_reads() {
-        if (!marked_reads()) word_.fetch_or(kMarkedReads, std::memory_order_relaxed);
+        if (!marked_reads())
+            word_.fetch_or(sync_detail::light_marks_available() ? kMarkedReads : kMarkedReads | kFencedMarks,
+                           std::memory_order_relaxed);
     }
     // Only while no other thread can reach the lock (an object being reused).
     void disable_marked_reads() {
-        if (marked_reads()) word_.fetch_and(~kMarkedReads, std::memory_order_relaxed);
+        if (marked_reads()) word_.fetch_and(~(kMarkedReads | kFencedMarks), std::memory_order_relaxed);
     }
     bool marked_reads() const { return (word_.load(std::memory_order_relaxed) & kMarkedReads) != 0; }
+    // Whether marked reads use the fenced mode (see above).
+    bool marked_reads_fenced() const { return (word_.load(std::memory_order_relaxed) & kFencedMarks) != 0; }
 
     [[gnu::always_inline]] void lock() {
         uint32_t expected = 0;
@@ -183,16 +229,19 @@ private:
     // Bit layout: bit 0 writer, bit 1 upgradable holder, bit 2 writer waiting
     // (a writer or an upgrading holder wants the lock: new readers hold off),
     // bit 3 parked (a thread sleeps on the word: releasing must wake it),
-    // bit 4 marked reads (the lock's writers wait out read marks), bits 5..
-    // reader count (in units of kReader).
+    // bit 4 marked reads (the lock's writers wait out read marks), bit 5
+    // fenced marked reads, bits 6.. reader count (in units of kReader).
     static constexpr uint32_t kWriter = 1;
     static constexpr uint32_t kUpgradable = 2;
     static constexpr uint32_t kWriterWaiting = 4;
     static constexpr uint32_t kParked = 8;
     static constexpr uint32_t kMarkedReads = 16;
-    static constexpr int kReaderShift = 5;
+    static constexpr uint32_t kFencedMarks = 32;
+    static constexpr int kReaderShift = 6;
     static constexpr uint32_t kReader = 1u << kReaderShift;
-    static constexpr uint32_t kHeldMask = ~(kWriterWaiting | kParked | kMarkedReads);
+    // The bits a writer keeps when it takes the word.
+    static constexpr uint32_t kModeBits = kMarkedReads | kFencedMarks;
+    static constexpr uint32_t kHeldMask = ~(kWriterWaiting | kParked | kModeBits);
     // Lists a writer that sleeps on the lock, so that a forked child can
     // take back the writer-waiting mark of a waiter that does not exist there
     // (locks.cpp).
@@ -200,7 +249,8 @@ private:
     void lock_shared_slow();
     void lock_slow();
     // Waits until no thread's read mark names this lock.
-    void wait_out_read_marks() const;
+    // Called holding the lock exclusively; may switch it to fenced marks.
+    void wait_out_read_marks();
     void wait_for_change(uint32_t seen);
     void wake_parked();  // clears the parked bit, then wakes every sleeper
     void wake_all();

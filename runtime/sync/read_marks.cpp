@@ -7,10 +7,15 @@
 // lines (only then can two readers' mark stores touch one line). Threads take
 // the lowest free slot and give it back at exit; the limit drops when the top
 // slots are free, so writers walk only as far as the highest live thread.
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "runtime/sync/locks.h"
@@ -42,6 +47,10 @@ std::atomic<MarkBlock*> g_blocks[kMaxBlocks] = {};
 // Writers walk the slots below this. Stored and loaded sequentially
 // consistent (locks.h explains why).
 std::atomic<uint32_t> g_limit{0};
+// Slots held by live threads: a writer alone in holding one (or holding none
+// while nobody does) skips the heavy barrier. Stored and loaded sequentially
+// consistent, like the limit.
+std::atomic<uint32_t> g_slots_held{0};
 
 // Guards the bookkeeping below: a short spin lock, so that it can be reset
 // in a forked child and never calls the wait hooks.
@@ -89,11 +98,45 @@ struct MarkOwner {
         t_read_mark = nullptr;
         registry_lock();
         g_used[index / 32] &= ~(1u << (index % 32));
+        g_slots_held.fetch_sub(1, std::memory_order_seq_cst);
         shrink_limit();
         registry_unlock();
     }
 };
 thread_local MarkOwner t_mark_owner;
+
+// ---- the heavy barrier of light marked reads (locks.h) ----
+
+bool register_heavy_barrier() {
+#ifdef __NR_membarrier
+    return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#else
+    return false;
+#endif
+}
+
+// Makes every running thread of the process execute a full memory barrier
+// before it returns (threads not running pass one when they are scheduled).
+void heavy_barrier() {
+#ifdef __NR_membarrier
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+#endif
+    // Cannot happen once registered (the kernel keeps the registration for
+    // the address space); without the barrier a reader's mark could be
+    // missed, so there is no safe way on.
+    std::fputs("diduzad: the memory barrier of marked reads failed\n", stderr);
+    std::abort();
+}
+
+// Heavy barriers this thread has made as a writer. Past the budget, a writer
+// switches the lock it writes to fenced marks: a namespace a thread stores
+// into while other threads run would otherwise cost a barrier per store
+// (microseconds, more with many threads running).
+// Whether the heavy barrier is registered: -1 not asked yet, 0 no, 1 yes.
+std::atomic<int> g_light_marks{-1};
+
+constexpr uint32_t kHeavyBarrierBudget = 64;
+thread_local uint32_t t_heavy_barriers = 0;
 
 // In a forked child only the forking thread exists: it keeps its slot, every
 // other slot is free, and the registry lock (perhaps held by a vanished
@@ -108,7 +151,11 @@ void registry_after_fork_child() {
         g_used[i / 32] |= 1u << (i % 32);
         limit = i + 1;
     }
+    g_slots_held.store(t_read_mark ? 1 : 0, std::memory_order_seq_cst);
     g_limit.store(limit, std::memory_order_seq_cst);
+    // The registration for heavy barriers belongs to the address space;
+    // Linux hands it to the child, and registering again is harmless.
+    if (g_light_marks.load(std::memory_order_relaxed) == 1) register_heavy_barrier();
     registry_unlock();
 }
 
@@ -139,12 +186,29 @@ ReadMark* sync_detail::claim_read_mark() {
         g_blocks[block].store(b, std::memory_order_release);
     }
     g_used[i / 32] |= 1u << (i % 32);
+    g_slots_held.fetch_add(1, std::memory_order_seq_cst);
     if (g_limit.load(std::memory_order_relaxed) <= i) g_limit.store(i + 1, std::memory_order_seq_cst);
     registry_unlock();
     owner.index = i;
     owner.held = true;
     t_read_mark = &slot_at(b, i % kSlotsPerBlock);
+    // Writers that read a slot count without this slot skip the heavy
+    // barrier: this fence puts the claim before the thread's first mark
+    // store and word load (locks.h).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     return t_read_mark;
+}
+
+bool sync_detail::light_marks_available() {
+    // Registered before the first lock is flagged: no writer can then find a
+    // light lock without the barrier registered. Threads that race here all
+    // register (it is idempotent) and find the same answer.
+    int v = g_light_marks.load(std::memory_order_acquire);
+    if (v < 0) {
+        v = register_heavy_barrier() ? 1 : 0;
+        g_light_marks.store(v, std::memory_order_release);
+    }
+    return v == 1;
 }
 
 uint32_t read_mark_slots_in_use() { return g_limit.load(std::memory_order_acquire); }
@@ -162,8 +226,22 @@ namespace {
 }
 }  // namespace
 
-void RwLock::wait_out_read_marks() const {
+void RwLock::wait_out_read_marks() {
     const uint32_t limit = g_limit.load(std::memory_order_seq_cst);
+    if (!(word_.load(std::memory_order_relaxed) & kFencedMarks)) {
+        // Light reads: no barrier while no other thread holds a slot (a
+        // thread claims one before its first mark store; locks.h).
+        const uint32_t held = g_slots_held.load(std::memory_order_seq_cst);
+        const bool alone = held == 0 || (held == 1 && t_mark_owner.held);
+        if (!alone) {
+            heavy_barrier();
+            if (++t_heavy_barriers > kHeavyBarrierBudget) {
+                // Later readers see the bit and take the fenced mode; the
+                // walk below waits out any light reader still inside.
+                word_.fetch_or(kFencedMarks, std::memory_order_relaxed);
+            }
+        }
+    }
     for (uint32_t first = 0; first < limit; first += kSlotsPerBlock) {
         MarkBlock* b = g_blocks[first / kSlotsPerBlock].load(std::memory_order_acquire);
         const uint32_t n = limit - first;

@@ -398,6 +398,58 @@ TEST_F(RwLockThread, MarkedReaderBehindWriterTakesSharedLock) {
     EXPECT_FALSE(l.is_locked());
 }
 
+// Light marked reads (no fence on the reader's side) against a writer in
+// another thread: readers never see the fields apart, while the writer's
+// heavy barriers stay under its budget and after it switched the lock to
+// fenced marks; a writer with no other thread holding a mark never switches.
+TEST(ReadMarksThread, LightReadsAgainstWriterAndSwitch) {
+    if (!sync_detail::light_marks_available()) GTEST_SKIP() << "no heavy barrier on this system";
+    {
+        Shared s;
+        s.rw.enable_marked_reads();
+        ASSERT_FALSE(s.rw.marked_reads_fenced());
+        for (int i = 0; i < 1000; ++i) {
+            WriteGuard g(s.rw);
+            s.bump();
+        }
+        EXPECT_FALSE(s.rw.marked_reads_fenced());  // alone: no barrier, no switch
+    }
+    Shared s;
+    s.rw.enable_marked_reads();
+    constexpr int kReaders = 2;
+    std::atomic<int> reads{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                ReadMark* m = s.rw.lock_shared_marked();
+                EXPECT_EQ(s.a, s.b);
+                s.rw.unlock_shared_marked(m);
+                reads.fetch_add(1);
+            }
+        });
+    // Each write waits for two reads, so that reads fall between writes.
+    auto write_rounds = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            int seen = reads.load();
+            wait_until([&] { return reads.load() >= seen + 2; });
+            WriteGuard g(s.rw);
+            s.bump();
+        }
+    };
+    std::thread(write_rounds, 20).join();  // a fresh thread: within its budget
+    EXPECT_FALSE(s.rw.marked_reads_fenced());
+    std::thread(write_rounds, 100).join();  // past its budget
+
+    EXPECT_TRUE(s.rw.marked_reads_fenced());
+    write_rounds(20);
+    stop = true;
+    for (auto& th : readers) th.join();
+    EXPECT_EQ(s.a, 140);
+    EXPECT_EQ(s.b, 140);
+}
+
 // Threads take a mark on their first marked read and give it back at exit:
 // the slots writers walk drop back once they are gone, and are reused.
 TEST(ReadMarksThread, SlotsComeBackAtThreadExit) {
