@@ -185,7 +185,7 @@ int64_t entry_of_name(ObjectHeader* d, ObjectHeader* name) {
     DictStorage& s = dict_storage_of(d);
     DictProbe p;
     ReadGuard g(s.lock);
-    if (s.indices.empty() || !dict_find_identical(s, name, str_hash(name), p)) return -1;
+    if (!dict_find_identical(s, name, str_hash(name), p)) return -1;
     return p.entry;
 }
 
