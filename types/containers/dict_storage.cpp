@@ -217,7 +217,15 @@ bool insert_fits(const DictStorage& s) noexcept {
 
 bool dict_room_for_insert(DictStorage& s, uint32_t& slot, int64_t hash) noexcept {
     const uint32_t n = s.entries.count_;
-    if (n < s.entries.cap_) return insert_fits(s);
+    if (n < s.entries.cap_) {
+        if (insert_fits(s)) [[likely]]
+            return true;
+        // A growth that found no memory left the index table fuller than two
+        // thirds and the entries room in place: with memory back, it grows.
+        if (!rebuild(s, uint64_t(s.used) + 1)) return false;
+        slot = free_slot(s, hash);
+        return insert_fits(s);
+    }
     if (s.entries.cap_ == 0) {
         // The first entry: a block for `first_room` entries when set, else
         // for as many as 8 slots take.

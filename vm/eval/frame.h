@@ -51,6 +51,14 @@ inline ObjectHeader* stackref_object(PyStackRef r) { return reinterpret_cast<Obj
     }
     return r;
 }
+// A value read from a namespace dict while the dict's lock (or read mark)
+// holds it: an object flagged kGcStackBorrowed (functions, modules) goes on
+// the stack borrowed, anything else with a count of its own.
+[[gnu::always_inline]] inline PyStackRef stackref_from_namespace(ObjectHeader* o) {
+    if (o->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed) return stackref_borrowed(o);
+    incref(o);
+    return stackref_owned(o);
+}
 
 // ---- LocalsPlus ------------------------------------------------------------------
 enum class LocalsStorage : uint8_t { Heap = 0, DataStackArea = 1, Cleared = 2 };

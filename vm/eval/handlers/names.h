@@ -40,14 +40,7 @@ StepOutcome import_from(ExecutingFrame& f, VirtualMachine& vm, ObjectHeader* nam
     PyStackRef v = kEmptyRef;
     ReadMark* mark = s.lock.lock_shared_marked();
     if (pos < s.entries.size() && s.entries[pos].key == name) {
-        if (ObjectHeader* o = s.entries[pos].value) {
-            if (o->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed) {
-                v = stackref_borrowed(o);
-            } else {
-                incref(o);
-                v = stackref_owned(o);
-            }
-        }
+        if (ObjectHeader* o = s.entries[pos].value) v = stackref_from_namespace(o);
     }
     s.lock.unlock_shared_marked(mark);
     if (!mark) s.lock.enable_marked_reads();

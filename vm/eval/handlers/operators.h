@@ -89,16 +89,21 @@ namespace dz {
     return dz_continue_at(f, instr + 7);
 }
 
-// Pops both operands and pushes back the one at depth `which`.
-[[gnu::always_inline]] inline StepOutcome keep_operand(ExecutingFrame& f, uint32_t which) {
+// Pops both operands and pushes back the one at depth `which`; `drop`
+// releases the other.
+template <class Drop>
+[[gnu::always_inline]] inline StepOutcome keep_operand_with(ExecutingFrame& f, uint32_t which, Drop drop) {
     LocalsPlus& lp = *f.lp;
     PyStackRef* sp = lp.sp;
     PyStackRef r = sp[-1], l = sp[-2];
     sp[-2] = which == 1 ? r : l;
     sp[-1] = kEmptyRef;
     lp.sp = sp - 1;
-    drop_stackref(which == 1 ? l : r);
+    drop(which == 1 ? l : r);
     return dz_continue();
+}
+[[gnu::always_inline]] inline StepOutcome keep_operand(ExecutingFrame& f, uint32_t which) {
+    return keep_operand_with(f, which, [](PyStackRef x) { drop_stackref(x); });
 }
 [[gnu::always_inline]] inline StepOutcome int_result(ExecutingFrame& f, VirtualMachine& vm, uint32_t instr,
                                                      int64_t z) {
@@ -152,14 +157,7 @@ namespace dz {
     return dz_continue_at(f, instr + 7);
 }
 [[gnu::always_inline]] inline StepOutcome keep_float_operand(ExecutingFrame& f, VirtualMachine& vm, uint32_t which) {
-    LocalsPlus& lp = *f.lp;
-    PyStackRef* sp = lp.sp;
-    PyStackRef r = sp[-1], l = sp[-2];
-    sp[-2] = which == 1 ? r : l;
-    sp[-1] = kEmptyRef;
-    lp.sp = sp - 1;
-    drop_float_operand(vm, which == 1 ? l : r);
-    return dz_continue();
+    return keep_operand_with(f, which, [&vm](PyStackRef x) { drop_float_operand(vm, x); });
 }
 [[gnu::always_inline]] inline StepOutcome replace_two_float(ExecutingFrame& f, VirtualMachine& vm, OwnedRef v) {
     LocalsPlus& lp = *f.lp;

@@ -140,14 +140,7 @@ DZ_FORM_COLD(TO_BOOL_ALWAYS_TRUE) {
     PyStackRef v = kEmptyRef;
     ReadMark* mark = s.lock.lock_shared_marked();
     if (s.keys_version.load(std::memory_order_relaxed) == version && index < s.entries.size()) {
-        if (ObjectHeader* o = s.entries[index].value) {
-            if (o->gc_flags.load(std::memory_order_relaxed) & kGcStackBorrowed) {
-                v = stackref_borrowed(o);
-            } else {
-                incref(o);
-                v = stackref_owned(o);
-            }
-        }
+        if (ObjectHeader* o = s.entries[index].value) v = stackref_from_namespace(o);
     }
     s.lock.unlock_shared_marked(mark);
     if (!mark) s.lock.enable_marked_reads();
