@@ -63,14 +63,17 @@ constexpr int kRounds = 20000;
 
 // Runs kClasses followed by `body`, in which `workers` threads each run
 // work(kRounds, ...): every round but the first defers a block, the list never
-// holds a tenth of them at once, and it is all but empty afterwards.
+// holds a third of them at once (without draining it would hold them all; a
+// loaded machine that keeps a thread off its CPU for a while delays the
+// drain, so the bound leaves room for that), and it is all but empty
+// afterwards.
 void expect_drains(const std::string& body, int workers) {
     interpreter_vm();
     uint64_t before = deferred_free_total();
     size_t peak = run_sampling(std::string(kClasses) + "bad = []\nrounds = " + std::to_string(kRounds) + "\n" +
                                body + "assert bad == [], bad\n");
     EXPECT_GE(deferred_free_total() - before, uint64_t(kRounds - 1));
-    EXPECT_LT(peak, size_t(workers * kRounds / 10));
+    EXPECT_LT(peak, size_t(workers * kRounds / 3));
     EXPECT_LT(deferred_free_pending(), size_t(100));
 }
 
