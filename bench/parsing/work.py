@@ -1,5 +1,4 @@
-# A workload for a pure-Python parsing library (pyparsing 3, the version
-# Debian 12 ships in /usr/lib/python3/dist-packages): an operator-precedence
+# A workload for a pure-Python parsing library (pyparsing 3.0): an operator-precedence
 # grammar, a JSON-like grammar with a forward reference, and scan_string over
 # a long text. Only the library's own directory goes on the path.
 #   PARSING_LIB=/dir/holding/pyparsing PARSING_ROUNDS=300 diduzad < bench/parsing/work.py

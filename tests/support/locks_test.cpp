@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -398,21 +400,35 @@ TEST_F(RwLockThread, MarkedReaderBehindWriterTakesSharedLock) {
     EXPECT_FALSE(l.is_locked());
 }
 
-// Light marked reads (no fence on the reader's side) against a writer in
-// another thread: readers never see the fields apart, while the writer's
-// heavy barriers stay under its budget and after it switched the lock to
-// fenced marks; a writer with no other thread holding a mark never switches.
+// Whether this kernel (or emulator) offers the private expedited heavy
+// barrier, asked of the kernel directly.
+bool kernel_offers_heavy_barrier() {
+#ifdef __NR_membarrier
+    long cmds = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    return cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0;
+#else
+    return false;
+#endif
+}
+
+// Marked reads against a writer in another thread: readers never see the
+// fields apart. With the heavy barrier (light marks, no fence on the
+// reader's side) the writer's barriers stay under its budget, then it
+// switches the lock to fenced marks, and a writer with no other thread
+// holding a mark never switches; without it every lock is fenced from the
+// start.
 TEST(ReadMarksThread, LightReadsAgainstWriterAndSwitch) {
-    if (!sync_detail::light_marks_available()) GTEST_SKIP() << "no heavy barrier on this system";
+    const bool light = kernel_offers_heavy_barrier();
+    EXPECT_EQ(sync_detail::light_marks_available(), light);
     {
         Shared s;
         s.rw.enable_marked_reads();
-        ASSERT_FALSE(s.rw.marked_reads_fenced());
+        ASSERT_EQ(s.rw.marked_reads_fenced(), !light);
         for (int i = 0; i < 1000; ++i) {
             WriteGuard g(s.rw);
             s.bump();
         }
-        EXPECT_FALSE(s.rw.marked_reads_fenced());  // alone: no barrier, no switch
+        EXPECT_EQ(s.rw.marked_reads_fenced(), !light);  // alone: no barrier, no switch
     }
     Shared s;
     s.rw.enable_marked_reads();
@@ -439,7 +455,7 @@ TEST(ReadMarksThread, LightReadsAgainstWriterAndSwitch) {
         }
     };
     std::thread(write_rounds, 20).join();  // a fresh thread: within its budget
-    EXPECT_FALSE(s.rw.marked_reads_fenced());
+    EXPECT_EQ(s.rw.marked_reads_fenced(), !light);
     std::thread(write_rounds, 100).join();  // past its budget
 
     EXPECT_TRUE(s.rw.marked_reads_fenced());
