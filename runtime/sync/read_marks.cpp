@@ -128,13 +128,13 @@ void heavy_barrier() {
     std::abort();
 }
 
+// Whether the heavy barrier is registered: -1 not asked yet, 0 no, 1 yes.
+std::atomic<int> g_light_marks{-1};
+
 // Heavy barriers this thread has made as a writer. Past the budget, a writer
 // switches the lock it writes to fenced marks: a namespace a thread stores
 // into while other threads run would otherwise cost a barrier per store
 // (microseconds, more with many threads running).
-// Whether the heavy barrier is registered: -1 not asked yet, 0 no, 1 yes.
-std::atomic<int> g_light_marks{-1};
-
 constexpr uint32_t kHeavyBarrierBudget = 64;
 thread_local uint32_t t_heavy_barriers = 0;
 
